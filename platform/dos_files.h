@@ -1,0 +1,107 @@
+// The operating system's file service, with the old platform's rules: names
+// cut to 79 characters, backslashes, drive letters mapped to directories,
+// letter case matched as the old file system did, rename that never
+// overwrites, the read-only attribute, access modes, and DOS error numbers.
+//
+// Every operation returns 0 on success or a DOS error number. The service in
+// force is the Linux one unless a test installs a stand-in in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// DOS error numbers as the door sees them.
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosSharingViolation = 32,
+  kDosReadFault = 100,   // read past the end, disk read error
+  kDosWriteFault = 101,  // disk write error, disk full included
+  kDosFileNotOpen = 103,
+};
+
+using DosHandle = int16_t;
+
+// Open mode byte: bits 0-2 the access, bits 4-6 the sharing mode.
+enum DosOpenMode : uint8_t {
+  kOpenRead = 0x00,
+  kOpenWrite = 0x01,
+  kOpenReadWrite = 0x02,
+  kShareCompatibility = 0x00,
+  kShareDenyAll = 0x10,
+  kShareDenyWrite = 0x20,
+  kShareDenyRead = 0x30,
+  kShareDenyNone = 0x40,
+};
+
+// File attribute bits (INT 21h function 43h).
+enum DosAttribute : uint16_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// The file service. One instance is in force at a time.
+class FileService {
+ public:
+  virtual ~FileService() = default;
+
+  // Opens an existing file in the given open mode (access and sharing).
+  virtual uint16_t Open(const char* name, uint8_t mode, DosHandle& handle) = 0;
+  // Creates a new empty file, replacing one of the same name (letter case
+  // matched as for open), and opens it for reading and writing.
+  virtual uint16_t Create(const char* name, uint16_t attributes, DosHandle& handle) = 0;
+  // Reads up to count bytes at the file position; done is 0 at the end.
+  virtual uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) = 0;
+  // Writes count bytes at the file position. A count of 0 cuts the file at
+  // the position, as on the old platform.
+  virtual uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) = 0;
+  // Moves the file position; position is the new offset from the start.
+  virtual uint16_t Seek(DosHandle handle, int32_t offset, SeekOrigin origin, uint32_t& position) = 0;
+  virtual uint16_t Close(DosHandle handle) = 0;
+  // Renames a file; fails when the new name exists.
+  virtual uint16_t Rename(const char* from, const char* to) = 0;
+  virtual uint16_t Delete(const char* name) = 0;
+  virtual uint16_t GetAttributes(const char* name, uint16_t& attributes) = 0;
+
+  // Beyond the old platform's calls: lasting writes, and locks between the
+  // door's copies on several nodes.
+
+  // Puts the file's data and size on disk (the old platform's commit call).
+  virtual uint16_t Commit(DosHandle handle) = 0;
+  // Puts the directory entry of the named file on disk (after a create,
+  // rename or delete in that directory).
+  virtual uint16_t CommitDirectory(const char* name) = 0;
+  // Takes an exclusive lock on a byte range of the open file, waiting for
+  // another holder to let go. The lock belongs to the open file and goes
+  // when it is closed or the process ends; it is a POSIX record lock of the
+  // open file description, which network file systems carry.
+  virtual uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  virtual uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+};
+
+// The service in force.
+FileService& Files();
+// Installs a service in place of the one in force; nullptr puts the Linux
+// service back. The caller keeps ownership.
+void InstallFileService(FileService* service);
+// The Linux service itself, for stand-ins that pass calls through to it.
+FileService& LinuxFiles();
+
+// Turns a DOS file name into the host path the Linux service uses: the cut
+// to 79 characters, backslashes, the drive mapping (setting DOS_DRIVE_X, else
+// the root), and each part matched without regard to letter case when the
+// exact name does not exist. A part that matches nothing keeps its spelling.
+std::string HostPath(const char* dosName);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The FOSSIL serial driver (INT 14h). The door makes seven calls: 04h
+// initialise, 1Bh driver information, 01h transmit, 03h status, 02h receive,
+// 08h flush output, 05h deinitialise. AH holds the function, DX the port
+// (COM1 is 0). The Linux driver serves each COM port through the transport
+// named by the setting FOSSIL_COMn: "stdio" (the default) or "none".
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct FossilRegisters {
+  uint16_t ax = 0;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  // ES:DI, the buffer of function 1Bh.
+  uint8_t* esdi = nullptr;
+};
+
+constexpr uint16_t kFossilSignature = 0x1954;
+
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  virtual void Interrupt(FossilRegisters& registers) = 0;
+};
+
+// INT 14h through the driver in force.
+void FossilInterrupt(FossilRegisters& registers);
+// Installs a driver; nullptr puts the Linux driver back. The caller keeps
+// ownership.
+void InstallFossilDriver(FossilDriver* driver);
+
+// Reads a zero-ended text at a far pointer (segment, offset) that a driver
+// handed out, as in the information block of function 1Bh. An unknown
+// pointer reads as the empty text.
+const char* FarText(uint16_t segment, uint16_t offset);
+// Gives a zero-ended text a far pointer that FarText resolves; the text must
+// outlive its use. For drivers.
+void MakeFarPointer(const char* text, uint16_t& segment, uint16_t& offset);
+
+}  // namespace platform
