@@ -1,0 +1,116 @@
+// Link start-up and the door session's ends.
+#include "door/link.h"
+
+
+#include "common/stop_program.h"
+#include "common/text_helpers.h"
+#include "door/fossil_calls.h"
+#include "door/session_clock.h"
+#include "door/status_line.h"
+#include "platform/console.h"
+#include "term/color.h"
+#include "term/output.h"
+
+namespace {
+
+// The FOSSIL port of the caller.
+int Port() { return doorSession.comPort - 1; }
+
+// The console's foreground colour, blink off, background kept.
+void SetLocalForeground(uint8_t color) {
+  platform::SetTextAttribute(static_cast<uint8_t>((platform::TextAttribute() & 0x70) | color));
+}
+
+}  // namespace
+
+void StartLink(int32_t comPort, int32_t baudRate, std::string_view name, std::string_view alias,
+               int32_t timeLeft, EmulationMode emulation, uint8_t statusRow) {
+  DoorSession& s = doorSession;
+  s.hooks.linkStartHook();
+  s.statusRow = statusRow;
+  s.comPort = comPort < 1 ? 1 : comPort;
+  s.baudRate = baudRate;
+  s.online = true;
+  s.linkStarted = true;
+  if (s.baudRate != 0) {
+    DrawStatusLine();
+    if (s.statusRow > 0) {
+      PutText(1, s.statusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
+              s.colorStatus);
+    }
+    s.localBell = false;
+    if (FossilInitialize(Port())) {
+      const std::string driver = FossilDriverName(Port());
+      if (s.statusRow > 0) PutText(1, s.statusRow, PadRight(" Driver: " + driver, 80), s.colorStatus);
+    } else {
+      s.status = SessionStatus::NoFossilDriver;
+    }
+    platform::PresentScreen();
+    platform::DelayMilliseconds(1000);
+  }
+  s.callerName = name;
+  s.callerAlias = alias;
+  s.emulation = emulation;
+  s.timeLeft = timeLeft > 60000 ? 59999 : timeLeft;
+  s.lastClock = ClockSeconds();
+  s.idleSeconds = 0;
+  DrawStatusLine();
+}
+
+void StartLinkFromDropFile(uint8_t statusRow) {
+  const DoorSession& s = doorSession;
+  const std::string name = s.callerName.Text();
+  const std::string alias = s.callerAlias.Text();
+  StartLink(s.comPort, s.baudRate, name, alias, s.timeLeft, s.emulation, statusRow);
+}
+
+void EndDoorSession() {
+  DoorSession& s = doorSession;
+  if (s.baudRate != 0 && s.online) {
+    FossilFlushOutput(Port());
+    platform::DelayMilliseconds(500);
+    FossilDeinitialize(Port());
+  }
+  if (s.statusRow > 0) PutText(1, s.statusRow, std::string(80, ' '), 7);
+  SetLocalForeground(7);
+  s.hooks.shutdownHook();
+  StopProgram(s.exitCode);
+}
+
+void LostCarrier() {
+  doorSession.online = false;
+  SetLocalForeground(12);
+  // The caller is gone: the notice is for the sysop alone.
+  platform::SetLocalMessageEcho(true);
+  platform::ConsoleWrite(13);
+  platform::ConsoleWrite(10);
+  platform::ConsoleWriteText("* Lost Carrier!");
+  platform::ConsoleNewLine();
+  platform::SetLocalMessageEcho(false);
+  EndDoorSession();
+}
+
+void InactivityTimeout() {
+  SetColor(12);
+  WriteLine("\r\n* Keyboard inactivity timeout!", 1);
+  EndDoorSession();
+}
+
+void TimeLimitExceeded() {
+  SetColor(12);
+  WriteLine(TimeText(), 1);
+  WriteLine("\r\n* Daily time limit has been exceeded!", 1);
+  EndDoorSession();
+}
+
+std::string TimeText() {
+  const int64_t left = doorSession.timeLeft;
+  const int64_t t = left < 0 ? -left : left;
+  std::string text = left < 0 ? "-" : "";
+  text += TwoDigitText(static_cast<int32_t>(t / 3600));
+  text += ":";
+  text += TwoDigitText(static_cast<int32_t>(t % 3600 / 60));
+  text += ":";
+  text += TwoDigitText(static_cast<int32_t>(t % 60));
+  return text;
+}

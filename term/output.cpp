@@ -1,0 +1,73 @@
+// Output to both sides.
+#include "term/output.h"
+
+#include <string>
+
+#include "common/text_helpers.h"
+#include "door/door_session.h"
+#include "door/fossil_calls.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr char kBell = 7;
+constexpr char kBackspace = 8;
+
+// True when output goes to the caller.
+bool ToCaller(const DoorSession& s) { return s.remoteOutput && s.baudRate != 0; }
+
+}  // namespace
+
+void WriteText(std::string_view text) {
+  CheckReady();
+  const DoorSession& s = doorSession;
+  if (s.status != SessionStatus::Ok) return;
+  const int port = s.comPort - 1;
+  for (char c : text.substr(0, 255)) {
+    if (s.localOutput && !(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
+    if (ToCaller(s)) FossilTransmit(port, static_cast<uint8_t>(c));
+  }
+}
+
+void WriteLine(std::string_view text, int16_t lineEnds) {
+  DoorSession& s = doorSession;
+  s.lineCount = static_cast<uint16_t>(s.lineCount + lineEnds);
+  CheckReady();
+  if (s.status != SessionStatus::Ok) return;
+  WriteText(text);
+  for (int i = 0; i < lineEnds; ++i) {
+    if (s.localOutput) platform::ConsoleNewLine();
+    if (ToCaller(s)) {
+      FossilTransmit(s.comPort - 1, 13);
+      FossilTransmit(s.comPort - 1, 10);
+    }
+  }
+}
+
+void WriteToCaller(std::string_view text, int16_t lineEnds) {
+  DoorSession& s = doorSession;
+  const bool local = s.localOutput;
+  s.localOutput = false;
+  WriteLine(text, lineEnds);
+  s.localOutput = local;
+}
+
+void EraseChars(int16_t count) {
+  const std::string back = RepeatText(count, std::string(1, kBackspace));
+  std::string sequence = back + RepeatText(count, " ") + back;
+  if (sequence.size() > 255) sequence.resize(255);
+  WriteText(sequence);
+}
+
+void ClearScreen() {
+  CheckReady();
+  DoorSession& s = doorSession;
+  if (s.status != SessionStatus::Ok) return;
+  platform::ClearWindow();
+  switch (s.emulation) {
+    case EmulationMode::Plain:
+    case EmulationMode::Avatar: WriteToCaller("\f", 0); break;
+    case EmulationMode::Ansi: WriteToCaller("\x1b[2J", 0); break;
+  }
+  s.lineCount = 1;
+}
