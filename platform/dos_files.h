@@ -26,6 +26,14 @@ enum DosError : uint16_t {
   kDosFileNotOpen = 103,
 };
 
+// Further DOS error numbers that the file service gives.
+enum DosFileError : uint16_t {
+  kDosInvalidAccess = 12,   // an open mode whose access or sharing code is unknown
+  kDosNotSameDevice = 17,   // a rename from one file system to another
+  kDosSeekError = 25,       // a seek to before the start or past 4 GiB
+  kDosLockViolation = 33,   // a byte range lock the system could not take
+};
+
 using DosHandle = int16_t;
 
 // Open mode byte: bits 0-2 the access, bits 4-6 the sharing mode.

@@ -1,0 +1,420 @@
+// The Linux file service: DOS file calls answered with POSIX calls.
+//
+// Handles are small numbers from 5 upwards, as the old platform gave them
+// after its five standard handles, kept in a table of 60 open files. Every
+// descriptor is opened close-on-exec. What the old platform decided by its
+// file attributes is decided here by the permission bits: a file without any
+// write bit is read-only, and that is checked by the service itself, because
+// the superuser would otherwise write and delete it regardless. Sharing modes
+// are accepted and never conflict; LockRange gives the real exclusion.
+//
+// Deviations chosen where the old platform had no clear answer: a seek to a
+// position before the start or past 4 GiB fails with error 25 and leaves the
+// position alone; a write that cannot be completed reports the bytes that did
+// go out and the error; LockRange needs write access (error 5 otherwise) and
+// a lock of length 0 takes nothing; an unknown access or sharing code in the
+// open mode gives error 12.
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace platform {
+namespace {
+
+constexpr DosHandle kFirstHandle = 5;
+constexpr int kHandleCount = 60;
+constexpr uint32_t kLargestPosition = 0xFFFFFFFFu;
+
+// The DOS error number for each errno a file call can give. An errno not in
+// the table takes the error of the call that met it (read, write, or other).
+struct ErrnoToDos {
+  int error;
+  uint16_t dos;
+};
+constexpr ErrnoToDos kErrnoTable[] = {
+    {ENOENT, kDosFileNotFound},       // refined to 3 when the directory is missing
+    {ENOTDIR, kDosPathNotFound},      {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},        {EMFILE, kDosTooManyOpenFiles},
+    {ENFILE, kDosTooManyOpenFiles},   {EACCES, kDosAccessDenied},
+    {EPERM, kDosAccessDenied},        {EROFS, kDosAccessDenied},
+    {EISDIR, kDosAccessDenied},       {EEXIST, kDosAccessDenied},
+    {ETXTBSY, kDosAccessDenied},      {EBUSY, kDosAccessDenied},
+    {ENOTEMPTY, kDosAccessDenied},    {EXDEV, kDosNotSameDevice},
+    {EBADF, kDosInvalidHandle},       {ENOSPC, kDosWriteFault},
+    {EDQUOT, kDosWriteFault},         {EFBIG, kDosWriteFault},
+    {EDEADLK, kDosLockViolation},     {ENOLCK, kDosLockViolation},
+};
+
+// The DOS error for an errno; otherwise is the answer for one not in the table.
+uint16_t DosErrorFor(int error, uint16_t otherwise) {
+  for (const ErrnoToDos& entry : kErrnoTable) {
+    if (entry.error == error) return entry.dos;
+  }
+  return otherwise;
+}
+
+// Error 2 when the directory of the path exists, else 3, as the old platform
+// told a missing file from a missing directory.
+uint16_t MissingNameError(const std::string& hostPath) {
+  struct stat st;
+  const std::string directory = HostParentDirectory(hostPath);
+  return (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kDosFileNotFound
+                                                                    : kDosPathNotFound;
+}
+
+// The DOS error for an errno met while handling a named file.
+uint16_t DosErrorForName(int error, const std::string& hostPath) {
+  return error == ENOENT ? MissingNameError(hostPath) : DosErrorFor(error, kDosAccessDenied);
+}
+
+// True when no one may write the file: the old platform's read-only attribute.
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// True for what can be opened as a file: regular files and character devices.
+bool IsOpenable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+
+// One entry of the handle table.
+struct OpenFile {
+  int fd = -1;               // -1 while the entry is free
+  uint8_t access = 0;        // kOpenRead, kOpenWrite or kOpenReadWrite
+  bool regular = false;      // a regular file, not a device
+};
+
+// The file service on top of Linux.
+class LinuxFileService : public FileService {
+ public:
+  uint16_t Open(const char* name, uint8_t mode, DosHandle& handle) override;
+  uint16_t Create(const char* name, uint16_t attributes, DosHandle& handle) override;
+  uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Seek(DosHandle handle, int32_t offset, SeekOrigin origin, uint32_t& position) override;
+  uint16_t Close(DosHandle handle) override;
+  uint16_t Rename(const char* from, const char* to) override;
+  uint16_t Delete(const char* name) override;
+  uint16_t GetAttributes(const char* name, uint16_t& attributes) override;
+  uint16_t Commit(DosHandle handle) override;
+  uint16_t CommitDirectory(const char* name) override;
+  uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+
+ private:
+  // The open file of a handle, or nullptr when the handle is not open.
+  OpenFile* Find(DosHandle handle);
+  // Enters an open descriptor in the first free entry; closes it when the
+  // table is full.
+  uint16_t Enter(int fd, uint8_t access, bool regular, DosHandle& handle);
+
+  OpenFile files_[kHandleCount];
+};
+
+OpenFile* LinuxFileService::Find(DosHandle handle) {
+  if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return nullptr;
+  OpenFile& file = files_[handle - kFirstHandle];
+  return file.fd >= 0 ? &file : nullptr;
+}
+
+uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, DosHandle& handle) {
+  for (int i = 0; i < kHandleCount; ++i) {
+    if (files_[i].fd < 0) {
+      files_[i] = OpenFile{fd, access, regular};
+      handle = static_cast<DosHandle>(kFirstHandle + i);
+      return kDosOk;
+    }
+  }
+  close(fd);
+  return kDosTooManyOpenFiles;
+}
+
+// Opens a host path without blocking on a device or a pipe; -1 and errno on failure.
+int OpenHostFile(const std::string& path, int flags, mode_t permissions = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Puts an opened descriptor back to ordinary blocking reads and writes.
+void MakeBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handle) {
+  handle = -1;
+  const uint8_t access = mode & 0x07;
+  const uint8_t sharing = (mode >> 4) & 0x07;
+  if (access > kOpenReadWrite || sharing > (kShareDenyNone >> 4)) return kDosInvalidAccess;
+  const std::string path = HostPath(name);
+  const int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+  const int fd = OpenHostFile(path, flags);
+  if (fd < 0) return DosErrorForName(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !IsOpenable(st) || (access != kOpenRead && IsReadOnly(st))) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  MakeBlocking(fd);
+  return Enter(fd, access, S_ISREG(st.st_mode), handle);
+}
+
+uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHandle& handle) {
+  handle = -1;
+  if ((attributes & (kAttrDirectory | 0x08)) != 0) return kDosAccessDenied;  // 08h: volume label
+  const std::string existing = HostPath(name);
+  // An existing file is emptied in place, after its attribute is checked, so
+  // a read-only file is never cut. Otherwise the name is made as written; a
+  // file that appears in between is taken as existing on the second round.
+  for (int round = 0; round < 2; ++round) {
+    bool made = false;
+    int fd = OpenHostFile(existing, O_RDWR);
+    if (fd < 0 && errno == ENOENT) {
+      fd = OpenHostFile(existing, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      made = true;
+    }
+    if (fd < 0) return DosErrorForName(errno, existing);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !IsOpenable(st) || (!made && IsReadOnly(st))) {
+      close(fd);
+      return kDosAccessDenied;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    if (!made && regular && ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      close(fd);
+      return DosErrorFor(error, kDosWriteFault);
+    }
+    // The handle stays writable; the attribute governs later opens.
+    if ((attributes & kAttrReadOnly) != 0 && regular) fchmod(fd, st.st_mode & 07555);
+    MakeBlocking(fd);
+    return Enter(fd, kOpenReadWrite, regular, handle);
+  }
+  return kDosAccessDenied;
+}
+
+uint16_t LinuxFileService::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (file->access == kOpenWrite) return kDosAccessDenied;
+  char* bytes = static_cast<char*>(buffer);
+  size_t total = 0;
+  // A device answers what it has; a regular file is read until the count or its end.
+  while (total < count) {
+    const ssize_t got = read(file->fd, bytes + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      done = static_cast<uint16_t>(total);
+      return DosErrorFor(errno, kDosReadFault);
+    }
+    total += static_cast<size_t>(got);
+    if (got == 0 || !file->regular) break;
+  }
+  done = static_cast<uint16_t>(total);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Write(DosHandle handle, const void* buffer, uint16_t count,
+                                 uint16_t& done) {
+  done = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (file->access == kOpenRead) return kDosAccessDenied;
+  if (count == 0) {
+    if (!file->regular) return kDosOk;
+    const off_t at = lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(file->fd, at) != 0) return DosErrorFor(errno, kDosWriteFault);
+    return kDosOk;
+  }
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t put = write(file->fd, bytes + total, count - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      done = static_cast<uint16_t>(total);
+      return put < 0 ? DosErrorFor(errno, kDosWriteFault) : uint16_t{kDosWriteFault};
+    }
+    total += static_cast<size_t>(put);
+  }
+  done = static_cast<uint16_t>(total);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Seek(DosHandle handle, int32_t offset, SeekOrigin origin,
+                                uint32_t& position) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  off_t base = 0;
+  if (origin == SeekOrigin::Current) {
+    base = lseek(file->fd, 0, SEEK_CUR);
+    if (base < 0) return kDosSeekError;
+  } else if (origin == SeekOrigin::End) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return kDosSeekError;
+    base = st.st_size;
+  }
+  const off_t target = base + offset;
+  if (target < 0 || target > static_cast<off_t>(kLargestPosition)) return kDosSeekError;
+  if (lseek(file->fd, target, SEEK_SET) < 0) return kDosSeekError;
+  position = static_cast<uint32_t>(target);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Close(DosHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  const int fd = file->fd;
+  *file = OpenFile{};
+  // Linux frees the descriptor even when close reports an error, so EINTR
+  // must not lead to a second close.
+  if (close(fd) != 0 && errno != EINTR) return DosErrorFor(errno, kDosWriteFault);
+  return kDosOk;
+}
+
+// Renames without ever replacing an existing name: in one step where the file
+// system can, else by a new link and the removal of the old one, else (a file
+// system without links) by a check followed by a plain rename.
+uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return kDosOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return DosErrorForName(errno, to);
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return kDosOk;
+    const int error = errno;
+    unlink(to.c_str());
+    return DosErrorForName(error, from);
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return DosErrorForName(errno, to);
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
+  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForName(errno, to);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Rename(const char* from, const char* to) {
+  const std::string source = HostPath(from);
+  struct stat sourceStat;
+  if (lstat(source.c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
+  std::string target = HostPath(to);
+  struct stat targetStat;
+  if (lstat(target.c_str(), &targetStat) == 0) {
+    const bool sameFile =
+        targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
+    if (!sameFile) return kDosAccessDenied;
+    // The new name is the old one in another letter case: the old platform
+    // allowed that, and the entry takes the new spelling.
+    target = HostPathForNewName(to);
+    if (target == source) return kDosOk;
+  }
+  return MoveWithoutReplacing(source, target);
+}
+
+uint16_t LinuxFileService::Delete(const char* name) {
+  const std::string path = HostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kDosAccessDenied;
+  } else if (lstat(path.c_str(), &st) != 0) {  // a dangling link can still go
+    return DosErrorForName(errno, path);
+  }
+  if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::GetAttributes(const char* name, uint16_t& attributes) {
+  attributes = 0;
+  const std::string path = HostPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
+  // Linux keeps no archive bit; every file counts as changed since its last backup.
+  attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(st)) attributes |= kAttrReadOnly;
+  return kDosOk;
+}
+
+// Puts a descriptor's data on disk; a descriptor that cannot be synchronised
+// (a device, a read-only file system) has nothing to put there.
+uint16_t SyncDescriptor(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return kDosOk;
+    return DosErrorFor(errno, kDosWriteFault);
+  }
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Commit(DosHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  return SyncDescriptor(file->fd);
+}
+
+uint16_t LinuxFileService::CommitDirectory(const char* name) {
+  const std::string directory = HostParentDirectory(HostPath(name));
+  const int fd = OpenHostFile(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    return errno == ENOENT ? uint16_t{kDosPathNotFound} : DosErrorFor(errno, kDosAccessDenied);
+  }
+  const uint16_t result = SyncDescriptor(fd);
+  close(fd);
+  return result;
+}
+
+// A byte range of the file for fcntl's record locks.
+struct flock ByteRange(short type, uint32_t offset, uint32_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+  return range;
+}
+
+uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t length) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (file->access == kOpenRead) return kDosAccessDenied;  // a write lock needs write access
+  if (length == 0) return kDosOk;  // fcntl would read 0 as "to the end and beyond"
+  struct flock range = ByteRange(F_WRLCK, offset, length);
+  while (fcntl(file->fd, F_OFD_SETLKW, &range) != 0) {
+    if (errno != EINTR) return DosErrorFor(errno, kDosLockViolation);
+  }
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (length == 0) return kDosOk;
+  struct flock range = ByteRange(F_UNLCK, offset, length);
+  while (fcntl(file->fd, F_OFD_SETLK, &range) != 0) {
+    if (errno != EINTR) return DosErrorFor(errno, kDosLockViolation);
+  }
+  return kDosOk;
+}
+
+FileService* installedService = nullptr;
+
+}  // namespace
+
+FileService& LinuxFiles() {
+  // Never destroyed, so that a file call made while the process ends still works.
+  static LinuxFileService* const service = new LinuxFileService;
+  return *service;
+}
+
+FileService& Files() { return installedService != nullptr ? *installedService : LinuxFiles(); }
+
+void InstallFileService(FileService* service) { installedService = service; }
+
+}  // namespace platform
