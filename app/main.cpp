@@ -1,9 +1,13 @@
-// The door's entry. The program's start-up and the validation run are built
-// on the door session layer; until they exist the program only ends cleanly.
-#include "common/stop_program.h"
+// The door's entry: the platform first, then the door session layer, then
+// the program.
+#include "app/door_entry.h"
+#include "door/door_session.h"
 #include "platform/dos_system.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
-  StopProgram(0);
+  platform::InstallStopSignals();
+  InitDoorSession();
+  RunDoor();
 }

@@ -1,0 +1,106 @@
+// The configuration editor and the validation level picker.
+#include <string>
+
+#include "accounts/renegade_records.h"
+#include "app/door_config.h"
+#include "app/prompts.h"
+#include "common/file_checks.h"
+#include "common/stop_program.h"
+#include "common/text_helpers.h"
+#include "term/color.h"
+#include "term/output.h"
+
+DoorConfig doorConfig;
+RenegadeConfig renegadeConfig;
+
+namespace {
+
+constexpr const char* kConfigName = "MORVEN.DAT";
+
+// The level letter, " - " and the level's description; a letter outside A
+// to Z (none chosen yet) shows as its character alone.
+std::string LevelText(char letter) {
+  std::string text(1, letter);
+  text += " - ";
+  if (const ValidationLevel* level = LevelOfLetter(renegadeConfig, letter)) {
+    text += level->description.View();
+  }
+  return text;
+}
+
+void ShowOptions() {
+  ClearScreen();
+  SetForeground(14);
+  WriteLine("Renegade ZUNA v1.2 Configuration", 2);
+  SetForeground(3);
+  WriteLine("A. Path to RENEGADE.DAT : " + doorConfig.renegadePath.Text(), 1);
+  WriteLine("B. $10 Upgrade Level    : " + LevelText(doorConfig.level10), 1);
+  WriteLine("C. $25 Upgrade Level    : " + LevelText(doorConfig.level25), 1);
+  WriteLine("D. Sysop Security Level : " + NumberText(Value(doorConfig.sysopLevel)), 2);
+}
+
+void SaveDoorConfig() {
+  const platform::DosHandle handle = CreateRecordFile(kConfigName, kConfigName);
+  WriteRecord(handle, &doorConfig, kDoorConfigSize, kConfigName);
+  CloseFile(handle, kConfigName);
+}
+
+}  // namespace
+
+const char* RenegadeFileName() {
+  static std::string name;
+  name = doorConfig.renegadePath.Text() + "RENEGADE.DAT";
+  return name.c_str();
+}
+
+int16_t SysopLevel() { return static_cast<int16_t>(Value(doorConfig.sysopLevel)); }
+
+void EditDoorConfig() {
+  for (;;) {
+    ShowOptions();
+    SetForeground(9);
+    WriteText("Select [A-D, Q/Quit]: ");
+    const char key = ReadKeyFromSet("ABCDQ", true);
+    WriteLine("", 1);
+    switch (key) {
+      case 'A': {
+        WriteText("Path to RENEGADE.DAT: ");
+        const std::string path = ReadField(40);
+        doorConfig.renegadePath = WithTrailingBackslash(path);
+        break;
+      }
+      case 'B': doorConfig.level10 = PickValidationLevel(); break;
+      case 'C': doorConfig.level25 = PickValidationLevel(); break;
+      case 'D': {
+        WriteText("Sysop Security Level: ");
+        const std::string level = ReadField(3);
+        Store(doorConfig.sysopLevel, static_cast<uint16_t>(FieldNumber(level)));
+        break;
+      }
+      case 'Q': SaveDoorConfig(); return;
+      default: return;  // no key comes before the link is up
+    }
+  }
+}
+
+char PickValidationLevel() {
+  if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
+    SetForeground(12);
+    WriteLine("Error Reading RENEGADE.DAT.", 1);
+    StopProgram(1);
+  }
+  ClearScreen();
+  SetForeground(14);
+  WriteLine("Select Validation Level", 2);
+  SetForeground(3);
+  for (char left = 'A'; left <= 'Y'; left += 2) {
+    const char right = static_cast<char>(left + 1);
+    WriteText(std::string(1, left) + ". " +
+              FitText(LevelOfLetter(renegadeConfig, left)->description.View(), 27));
+    WriteLine(std::string(1, right) + ". " + LevelOfLetter(renegadeConfig, right)->description.Text(), 1);
+  }
+  WriteLine("", 1);
+  SetForeground(9);
+  WriteText("Select Level: ");
+  return ReadKeyFromSet("ABCDEFGHIJKLMNOPQRSTUVWXYZ", true);
+}

@@ -1,0 +1,57 @@
+// Program start and end.
+#include "app/door_entry.h"
+
+#include <string>
+
+#include "app/validation_run.h"
+#include "common/stop_program.h"
+#include "common/text_helpers.h"
+#include "door/door_session.h"
+#include "door/drop_file.h"
+#include "door/link.h"
+#include "platform/console.h"
+#include "platform/dos_system.h"
+#include "term/color.h"
+#include "term/output.h"
+
+namespace {
+
+// A start-up message: plain console output, the local screen only.
+void StartupMessage(const char* text) {
+  platform::SetLocalMessageEcho(true);
+  platform::ConsoleWriteText(text);
+  platform::ConsoleNewLine();
+  platform::SetLocalMessageEcho(false);
+}
+
+}  // namespace
+
+void DoorExitHandler() {
+  SetForeground(3);
+  WriteLine("", 1);
+  WriteLine("MORVEN Version 1.2", 1);
+  WriteLine(kNoticeLine, 1);
+  EndDoorSession();
+}
+
+void RunDoor() {
+  platform::ConsoleNewLine();
+  if (platform::ArgumentCount() != 1) {
+    StartupMessage("Syntax: MORVEN.EXE <Path and to DOOR.SYS>");
+    StopProgram(0);
+  }
+  ReadDropFile(WithTrailingBackslash(platform::Argument(1)));
+  if (doorSession.status == SessionStatus::FileNotFound) {
+    StartupMessage("ERROR: Drop file not found.");
+    StopProgram(0);
+  }
+  platform::StartScreenView();
+  StartLinkFromDropFile(25);
+  if (doorSession.status != SessionStatus::Ok) {
+    StartupMessage("ERROR: Unable to initialize fossil driver.");
+    StopProgram(0);
+  }
+  RegisterExitHandler(DoorExitHandler);
+  RunValidation();
+  StopProgram(0);
+}

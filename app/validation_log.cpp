@@ -1,0 +1,63 @@
+// The validation log. Several nodes may append at once: each entry is held
+// until its result is known and then written as one whole line, under a lock
+// on ZUNA_LOG.LCK that every copy of the door takes for the append, so lines
+// of two nodes never interleave and two first entries never both write the
+// header.
+#include "app/validation_log.h"
+
+#include <string>
+
+#include "common/file_checks.h"
+#include "common/text_files.h"
+#include "common/text_helpers.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+constexpr const char* kLogName = "ZUNA_LOG.TXT";
+constexpr const char* kLockName = "ZUNA_LOG.LCK";
+constexpr const char* kHeader = "User Name                       ID#      Results  $$$";
+
+// The first half of the entry, from BeginLogEntry to EndLogEntry.
+std::string pendingEntry;
+
+// Takes the log lock, waiting for another node to let go; the lock goes
+// when the handle is closed or the process ends.
+platform::DosHandle LockLog() {
+  platform::DosHandle handle = -1;
+  if (platform::Files().Open(kLockName, platform::kOpenReadWrite | platform::kShareDenyNone, handle) != 0) {
+    handle = CreateRecordFile(kLockName, kLockName);
+  }
+  CheckFile(platform::Files().LockRange(handle, 0, 1), kLockName);
+  return handle;
+}
+
+// Opens the log at its end, creating it with its header when it cannot be
+// opened for appending.
+void OpenLog(TextWriter& writer) {
+  if (OpenTextForAppending(writer, kLogName) == 0) return;
+  CreateTextFile(writer, kLogName);
+  WriteTextLine(writer, kHeader);
+  WriteTextLine(writer, std::string(53, '-'));
+}
+
+}  // namespace
+
+void BeginLogEntry(std::string_view name, std::string_view id) {
+  const platform::DosHandle lock = LockLog();
+  TextWriter writer;
+  OpenLog(writer);
+  CloseTextWriter(writer);
+  CloseFile(lock, kLockName);
+  pendingEntry = FitText(name, 32) + FitText(id, 9);
+}
+
+void EndLogEntry(std::string_view result) {
+  const platform::DosHandle lock = LockLog();
+  TextWriter writer;
+  OpenLog(writer);
+  WriteTextLine(writer, pendingEntry + std::string(result));
+  CloseTextWriter(writer);
+  CloseFile(lock, kLockName);
+  pendingEntry.clear();
+}

@@ -1,0 +1,134 @@
+// The validation run.
+#include "app/validation_run.h"
+
+#include <string>
+
+#include "accounts/account_upgrade.h"
+#include "accounts/id_lists.h"
+#include "accounts/renegade_records.h"
+#include "app/door_config.h"
+#include "app/prompts.h"
+#include "app/validation_log.h"
+#include "common/file_checks.h"
+#include "common/stop_program.h"
+#include "door/door_session.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "term/color.h"
+#include "term/display_file.h"
+#include "term/output.h"
+
+namespace {
+
+constexpr const char* kConfigName = "MORVEN.DAT";
+// Record files open read/write, deny-none, for the upgrade once SHARE is there.
+constexpr uint8_t kShareReadWriteMode = 66;
+constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
+
+// Loads MORVEN.DAT; false when it cannot be opened.
+bool LoadDoorConfig() {
+  platform::DosHandle handle = -1;
+  if (OpenRecordFile(kConfigName, handle) != 0) return false;
+  ReadRecord(handle, &doorConfig, kDoorConfigSize, kConfigName);
+  CloseFile(handle, kConfigName);
+  return true;
+}
+
+// A door that is not set up yet stops without touching anything.
+[[noreturn]] void StopNotConfigured() {
+  SetForeground(12);
+  WriteLine(kNotConfigured, 1);
+  StopProgram(1);
+}
+
+// Reads the caller's USERS.DAT record as the upgrade will. A file that is
+// not a whole number of records is no user file of this layout: writing
+// into it would damage accounts, so it counts as unreadable.
+void CheckUserRecordReadable() {
+  const std::string name = UserFileName(renegadeConfig);
+  if (doorSession.shareLoaded) SetRecordOpenMode(kShareReadWriteMode);
+  platform::DosHandle handle = -1;
+  CheckFile(OpenRecordFile(name.c_str(), handle), name);
+  const uint32_t size = FileSize(handle, name);
+  const int64_t offset = UserRecordOffset(doorSession.userRecordNumber);
+  if (size % kUserRecordSize != 0 || offset < 0 || offset + kUserRecordSize > size) {
+    CloseFile(handle, name);
+    StopOnFileError(platform::kDosReadFault, name);
+  }
+  UserRecord record;
+  SeekFile(handle, static_cast<uint32_t>(offset), name);
+  ReadRecord(handle, &record, kUserRecordSize, name);
+  CloseFile(handle, name);
+}
+
+bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
+// The level and the user record are checked before the ID is spent, so that
+// a paid ID never goes without its upgrade.
+void CheckUpgradePossible() {
+  if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) StopNotConfigured();
+  CheckUserRecordReadable();
+}
+
+// Upgrades the caller and shows the result screen of a found ID.
+void GrantId(std::string_view result, char letter, const char* screen) {
+  EndLogEntry(result);
+  UpgradeAccount(renegadeConfig, letter, doorSession.userRecordNumber, doorSession.shareLoaded);
+  EraseChars(27);
+  DisplayFile(screen);
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  uint16_t attributes = 0;
+  const std::string text(name);
+  if (platform::Files().GetAttributes(text.c_str(), attributes) != 0) return false;
+  return (attributes & (platform::kAttrDirectory | 0x08)) == 0;
+}
+
+void RunValidation() {
+  if (!LoadDoorConfig()) {
+    // Only the sysop at the local keyboard may set the door up.
+    if (doorSession.baudRate != 0) StopNotConfigured();
+    EditDoorConfig();
+  }
+  if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
+    platform::SetLocalMessageEcho(true);
+    platform::ConsoleWriteText("Error Reading RENEGADE.DAT.");
+    platform::ConsoleNewLine();
+    platform::SetLocalMessageEcho(false);
+    StopProgram(1);
+  }
+  ClearScreen();
+  DisplayFile("TITLE");
+  if (doorSession.securityLevel >= SysopLevel() &&
+      AskYesNo("Do you wish to edit the configuration? [Yes]: ")) {
+    EditDoorConfig();
+  }
+  if (!AskYesNo("Do you wish to continue the process? [Yes]: ")) StopProgram(1);
+  SetForeground(14);
+  WriteLine("", 1);
+  WriteText("Updating SID's...");
+  if (FileExists("ZUNA10.TXT")) MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
+  if (FileExists("ZUNA25.TXT")) MergeDeliveredList("ZUNA25.TXT", ListKind::TwentyFive);
+  EraseChars(17);
+  SetForeground(9);
+  WriteText("Please enter your 7-digit Subscription ID: ");
+  const SubscriptionId id(ReadField(7));
+  SetForeground(14);
+  WriteLine("", 1);
+  WriteText("Checking Subscription ID...");
+  CheckUpgradePossible();
+  BeginLogEntry(doorSession.callerName.View(), id.View());
+  if (ConsumeActiveId(ListKind::Ten, id)) {
+    GrantId(kResultValid10, doorConfig.level10, "VALID10");
+  } else if (ConsumeActiveId(ListKind::TwentyFive, id)) {
+    GrantId(kResultValid25, doorConfig.level25, "VALID25");
+  } else {
+    EndLogEntry(kResultInvalid);
+    EraseChars(27);
+    WriteText("\a");
+    DisplayFile("INVALID");
+  }
+}
