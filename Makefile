@@ -3,11 +3,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize bench clean
+.PHONY: all build test sanitize bench demo clean
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
+	tools/install_deps.sh
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
@@ -23,6 +24,19 @@ sanitize:
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# The door for a local caller on the demo BBS, in a scratch copy under
+# $(BUILD)/demo so that the repository stays as it is.
+DEMO := $(abspath $(BUILD))/demo
+demo: build
+	@rm -rf $(DEMO) && mkdir -p $(DEMO)/drive_c
+	@door=$$($(BUILD)/make_demo_bbs demo $(DEMO)/drive_c) && cd $$door && \
+	  DOS_DRIVE_C=$(DEMO)/drive_c $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN' ; \
+	  echo; echo "The demo BBS is in $(DEMO)/drive_c:"; \
+	  echo "  log:           $$door/ZUNA_LOG.TXT"; \
+	  echo "  ID lists:      $$door/ACTIVE10.DAT, $$door/ACTIVE25.DAT"; \
+	  echo "  user records:  $(DEMO)/drive_c/RG/DATA/USERS.DAT (record 1 is the demo caller;"; \
+	  echo "                 compare with: $(BUILD)/make_demo_bbs demo /tmp/fresh-demo)"
 
 clean:
 	rm -rf build build-sanitize

@@ -1,0 +1,234 @@
+// Writes a small Renegade BBS for trying the door: a door directory with
+// DOOR.SYS, MORVEN.DAT, the ID lists, a delivered list and the four screens
+// in ANSI, AVATAR and plain form, and a Renegade directory with RENEGADE.DAT
+// (26 named validation levels) and USERS.DAT (a few users).
+//
+//   make_demo_bbs <demo folder> <drive C folder> [remote]
+//
+// The door directory is <drive C>/DOORS/MORVEN, the BBS is <drive C>/RG; the
+// door finds them through DOS_DRIVE_C=<drive C>. The text files come from
+// <demo folder>; every binary file is made here from the door's own record
+// layouts.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "accounts/renegade_records.h"
+#include "app/door_config.h"
+
+namespace {
+
+// The 26 levels: a description, grades, flags, tallies and expiry.
+struct LevelPlan {
+  const char* description;
+  uint8_t grade;
+  uint16_t expiryDays;
+  const char* tag;
+};
+
+constexpr LevelPlan kLevels[kLevelCount] = {
+    {"New caller", 10, 0, "NEW"},          {"Subscriber, one month", 50, 31, "SUB10"},
+    {"Subscriber, three months", 60, 92, "SUB25"}, {"Regular caller", 20, 0, "REG"},
+    {"Message poster", 25, 0, "POST"},     {"File uploader", 30, 0, "UPL"},
+    {"Guest", 5, 7, "GUEST"},              {"Helper", 70, 0, "HELP"},
+    {"Investigator", 40, 0, "INV"},        {"Junior co-sysop", 150, 0, "JCS"},
+    {"Known caller", 22, 0, "KNOWN"},      {"Long-time caller", 35, 0, "LONG"},
+    {"Moderator", 100, 0, "MOD"},          {"Network node", 80, 0, "NODE"},
+    {"Observer", 15, 0, "OBS"},            {"Patron", 55, 365, "PATRON"},
+    {"Questionable", 2, 0, "Q"},           {"Restricted", 1, 0, "RESTR"},
+    {"Supporter", 45, 180, "SUPP"},        {"Trial account", 12, 14, "TRIAL"},
+    {"Unverified", 3, 0, "UNVER"},         {"Verified", 21, 0, "VER"},
+    {"Writer", 33, 0, "WRITE"},            {"Extended access", 90, 0, "EXT"},
+    {"Youth account", 18, 0, "YOUTH"},     {"Co-sysop", 250, 0, "COSYS"},
+};
+
+// Users of the demo BBS: record number, security byte kept in the filler.
+const char* const kUsers[] = {"SYSOP", "DEMO CALLER", "NODE TWO USER", "VISITOR"};
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteFile(path, text.data(), text.size());
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  FILE* f = std::fopen(from.c_str(), "rb");
+  if (f == nullptr) {
+    std::perror(from.c_str());
+    return false;
+  }
+  std::string data;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+  std::fclose(f);
+  return WriteText(to, data);
+}
+
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+  }
+}
+
+bool MakeRenegadeDat(const std::string& path) {
+  static RenegadeConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.dataPath = "C:\\RG\\DATA\\";
+  for (int i = 0; i < kLevelCount; ++i) {
+    ValidationLevel& level = config.levels[i];
+    level.description = kLevels[i].description;
+    level.firstGrade = kLevels[i].grade;
+    level.secondGrade = static_cast<uint8_t>(kLevels[i].grade / 2);
+    // Each level grants its own letter and the number flag of its place.
+    const int letter = 'A' + i - 64;
+    level.letterFlags.bytes[letter / 8] = static_cast<uint8_t>(1 << (letter % 8));
+    level.numberFlags.bytes[(i % 24) / 8] = static_cast<uint8_t>(1 << (i % 8));
+    Store(level.wordAddend, static_cast<uint16_t>(10 * (i + 1)));
+    Store(level.longAddend, static_cast<uint32_t>(1000 * (i + 1)));
+    Store(level.expiryDays, kLevels[i].expiryDays);
+    level.expiryGrade = kLevels[0].grade;
+    level.keepLetterFlags = i % 2;
+    level.keepNumberFlags = 0;
+    level.tag = kLevels[i].tag;
+  }
+  return WriteFile(path, &config, sizeof config);
+}
+
+bool MakeUsersDat(const std::string& path) {
+  std::vector<UserRecord> users(sizeof kUsers / sizeof kUsers[0]);
+  for (size_t i = 0; i < users.size(); ++i) {
+    UserRecord& user = users[i];
+    std::memset(&user, 0, sizeof user);
+    // The name field of the BBS sits at the start of the record.
+    BoundedText<36> name(kUsers[i]);
+    std::memcpy(user.unused1, &name, sizeof name);
+    user.tag = "NEW";
+    user.firstGrade = 10;
+    user.secondGrade = 5;
+    Store(user.wordTally, 65530);
+    Store(user.longTally, 42);
+  }
+  return WriteFile(path, users.data(), users.size() * sizeof(UserRecord));
+}
+
+bool MakeMorvenDat(const std::string& path) {
+  DoorConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.renegadePath = "C:\\RG\\";
+  config.level10 = 'B';
+  config.level25 = 'C';
+  Store(config.sysopLevel, 255);
+  return WriteFile(path, &config, sizeof config);
+}
+
+// Screen texts: a framed box with a heading and lines, in three forms.
+struct Screen {
+  const char* name;
+  uint8_t frame;    // attribute of the frame
+  uint8_t heading;  // attribute of the heading
+  const char* title;
+  const char* lines[3];
+};
+
+const Screen kScreens[] = {
+    {"TITLE", 0x1B, 0x1E, "Subscription Validation",
+     {"Type the 7-character ID of your paid", "subscription to upgrade your account.", ""}},
+    {"VALID10", 0x0A, 0x0F, "Thank you!",
+     {"Your $10 subscription is now active.", "Your account has been upgraded.", ""}},
+    {"VALID25", 0x0A, 0x0F, "Thank you!",
+     {"Your $25 subscription is now active.", "Your account has been upgraded.", ""}},
+    {"INVALID", 0x0C, 0x0E, "Subscription ID not found",
+     {"Please check the ID and try again,", "or leave a message for the sysop.", ""}},
+};
+
+constexpr int kBoxWidth = 44;
+
+std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+std::string Centered(const std::string& text, int width) {
+  const int left = (width - static_cast<int>(text.size())) / 2;
+  return Repeat(' ', left) + text + Repeat(' ', width - left - static_cast<int>(text.size()));
+}
+
+// ANSI colour text of a PC attribute.
+std::string Sgr(uint8_t attribute) {
+  static const int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string s = "\x1b[0;";
+  if (attribute & 0x08) s += "1;";
+  s += std::to_string(30 + kPcToAnsi[attribute & 7]) + ";" + std::to_string(40 + kPcToAnsi[(attribute >> 4) & 7]) + "m";
+  return s;
+}
+
+std::string Avt(uint8_t attribute) { return std::string("\x16\x01", 2) + static_cast<char>(attribute); }
+
+// One screen in a display kind: 0 plain, 1 ANSI, 2 AVATAR.
+std::string Render(const Screen& screen, int kind) {
+  const char top[3] = {'\xC9', '\xCD', '\xBB'};
+  const char side = '\xBA';
+  const char bottom[3] = {'\xC8', '\xCD', '\xBC'};
+  auto color = [&](uint8_t attribute) {
+    return kind == 1 ? Sgr(attribute) : kind == 2 ? Avt(attribute) : std::string();
+  };
+  std::string out;
+  if (kind == 1) out += "\x1b[2J\x1b[2;18H";
+  if (kind == 2) out += std::string("\x0c\x16\x08\x02\x12", 5);
+  out += color(screen.frame) + top[0] + Repeat(top[1], kBoxWidth) + top[2] + "\r\n";
+  auto row = [&](const std::string& text, uint8_t attribute) {
+    if (kind == 1) out += "\x1b[17C";
+    if (kind == 2) out += Repeat(' ', 17);
+    out += color(screen.frame) + side + color(attribute) + Centered(text, kBoxWidth) + color(screen.frame) + side + "\r\n";
+  };
+  row(screen.title, screen.heading);
+  row("", screen.heading);
+  for (const char* line : screen.lines) {
+    if (*line) row(line, 0x07);
+  }
+  if (kind == 1) out += "\x1b[17C";
+  if (kind == 2) out += Repeat(' ', 17);
+  out += color(screen.frame) + bottom[0] + Repeat(bottom[1], kBoxWidth) + bottom[2] + "\r\n";
+  out += color(0x07);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_demo_bbs <demo folder> <drive C folder> [remote]\n");
+    return 2;
+  }
+  const std::string demo = argv[1];
+  const std::string drive = argv[2];
+  const bool remote = argc > 3 && std::strcmp(argv[3], "remote") == 0;
+  const std::string door = drive + "/DOORS/MORVEN";
+  const std::string data = drive + "/RG/DATA";
+  MakeFolders(door);
+  MakeFolders(data);
+  bool ok = MakeRenegadeDat(drive + "/RG/RENEGADE.DAT") && MakeUsersDat(data + "/USERS.DAT") &&
+            MakeMorvenDat(door + "/MORVEN.DAT");
+  for (const char* name : {"ACTIVE10.DAT", "ACTIVE25.DAT", "ZUNA10.TXT"}) {
+    ok = ok && CopyFile(demo + "/" + name, door + "/" + name);
+  }
+  ok = ok && CopyFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), door + "/DOOR.SYS");
+  static const char* const kExtensions[3] = {".ASC", ".ANS", ".AVT"};
+  for (const Screen& screen : kScreens) {
+    for (int kind = 0; kind < 3; ++kind) {
+      ok = ok && WriteText(door + "/" + screen.name + kExtensions[kind], Render(screen, kind));
+    }
+  }
+  if (!ok) return 1;
+  std::printf("%s\n", door.c_str());
+  return 0;
+}
