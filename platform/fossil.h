@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -39,5 +40,26 @@ const char* FarText(uint16_t segment, uint16_t offset);
 // Gives a zero-ended text a far pointer that FarText resolves; the text must
 // outlive its use. For drivers.
 void MakeFarPointer(const char* text, uint16_t& segment, uint16_t& offset);
+
+// What a driver reports in the information block of function 1Bh.
+struct FossilInformation {
+  const char* identification = "";
+  uint16_t inputSize = 0;   // receive buffer: size and bytes free
+  uint16_t inputFree = 0;
+  uint16_t outputSize = 0;  // transmit buffer: size and bytes free
+  uint16_t outputFree = 0;
+};
+
+// Writes the information block (19 bytes: size, version 5, revision, the
+// identification's far pointer as offset then segment, the buffer sizes,
+// screen width and height, line settings) into buffer, at most size bytes.
+// Returns the number of bytes written, the AX answer of 1Bh.
+uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* buffer,
+                                uint16_t size);
+
+// The first FOSSIL_COMn setting that names no known transport, as a
+// message, or empty when every setting is understood. Such a port answers as
+// "none" does.
+std::string FossilSettingProblem();
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // ignored: a caller who has gone never kills the process.
 #pragma once
 
+struct pollfd;
+
 namespace platform {
 
 // Installs the handlers; called once at program start. Safe to call again.
@@ -13,5 +15,10 @@ bool StopSignalReceived();
 int StopSignalNumber();
 // For tests: forget a received signal.
 void ClearStopSignal();
+
+// poll() that a stop signal ends: -1 with errno EINTR when one arrived
+// before or during the wait, with no moment in between in which one could
+// be missed. A negative time waits without limit.
+int PollUntilStopped(struct pollfd* fds, unsigned long count, int milliseconds);
 
 }  // namespace platform

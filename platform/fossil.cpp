@@ -1,0 +1,481 @@
+// The FOSSIL driver in force, and the Linux driver: COM1 to COM8 as ports 0
+// to 7, each over the transport its FOSSIL_COMn setting names.
+//
+// Transmit (01h) only queues: the queue leaves whenever the driver is called
+// and while the door sits in the idle wait, and completely before flush
+// (08h) returns. A caller who stops taking output cannot hold the door: a
+// wait for room or for the end of a flush gives up after the stall limit
+// without progress and drops what is left, and output to a caller who has
+// gone is dropped at once. The carrier stays on while the transport is open
+// and goes off for good at end of input, a failed transfer, a line hang-up
+// or a stop signal.
+#include "platform/fossil.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/fossil_transport.h"
+#include "platform/input_wait.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kPorts = 8;
+constexpr size_t kOutputQueueSize = 64 * 1024;
+constexpr size_t kInputBufferSize = 4 * 1024;
+// Transmit sends once this much is queued: one system call per character
+// would cost more than the character.
+constexpr size_t kSendThreshold = 1024;
+constexpr int kStallLimitMs = 10000;
+// At the end of the process queued output gets this long at most.
+constexpr int kExitDrainMs = 1000;
+// A receive that waits looks at the line again this often.
+constexpr int kReceiveRecheckMs = 1000;
+
+// The status word of 03h (and of 01h). AH: bit 0 a received byte waits,
+// bit 5 the transmit queue has room, bit 6 it is empty, bit 7 time-out (02h
+// without a byte). AL: bit 3 always set, bit 7 carrier detect.
+constexpr uint16_t kDataReady = 0x0100;
+constexpr uint16_t kRoomToSend = 0x2000;
+constexpr uint16_t kOutputEmpty = 0x4000;
+constexpr uint16_t kTimedOut = 0x8000;
+constexpr uint16_t kAlwaysSet = 0x0008;
+constexpr uint16_t kCarrierDetect = 0x0080;
+
+// 04h's BX: the highest function served (1Bh) and the FOSSIL revision (5).
+constexpr uint16_t kInitialiseBx = 0x051B;
+
+// A byte queue of fixed capacity.
+class ByteRing {
+ public:
+  // Sets the capacity and empties the queue.
+  void Allocate(size_t capacity) {
+    if (storage_.size() != capacity) storage_.assign(capacity, 0);
+    Clear();
+  }
+  void Clear() { head_ = count_ = 0; }
+  size_t Size() const { return count_; }
+  size_t Capacity() const { return storage_.size(); }
+  size_t Room() const { return storage_.size() - count_; }
+  bool Empty() const { return count_ == 0; }
+
+  // Adds one byte at the back; there must be room.
+  void Push(uint8_t byte) {
+    storage_[(head_ + count_) % storage_.size()] = byte;
+    ++count_;
+  }
+  // Takes the byte at the front; the queue must not be empty.
+  uint8_t Pop() {
+    uint8_t byte = storage_[head_];
+    Drop(1);
+    return byte;
+  }
+  // The oldest bytes that lie in one piece, and their number.
+  const uint8_t* Front(size_t& length) const {
+    length = std::min(count_, storage_.size() - head_);
+    return storage_.data() + head_;
+  }
+  // Removes the oldest count bytes.
+  void Drop(size_t count) {
+    head_ = (head_ + count) % storage_.size();
+    count_ -= count;
+  }
+  // The free space at the back that lies in one piece, and its size.
+  uint8_t* Back(size_t& length) {
+    size_t tail = (head_ + count_) % storage_.size();
+    length = std::min(Room(), storage_.size() - tail);
+    return storage_.data() + tail;
+  }
+  // Counts bytes written into the space Back gave as queued.
+  void Commit(size_t count) { count_ += count; }
+
+ private:
+  std::vector<uint8_t> storage_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
+
+// One COM port of the Linux driver.
+struct Port {
+  std::unique_ptr<FossilTransport> prepared;  // taken by the next initialise
+  std::unique_ptr<FossilTransport> transport;
+  bool open = false;
+  bool carrier = false;
+  bool stalled = false;  // the caller took nothing within the stall limit
+  ByteRing output;
+  ByteRing input;
+  int inputSlot = -1;  // in the idle wait's table
+};
+
+Port g_ports[kPorts];
+int g_stallLimitMs = kStallLimitMs;
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from then until now.
+int MillisecondsSince(Clock::time_point then) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count());
+}
+
+// The idle wait's test for bytes already taken off the descriptor.
+bool PortHasInput(void* context) { return !static_cast<Port*>(context)->input.Empty(); }
+
+// The carrier goes off for good: queued output is dropped and the port's
+// descriptor leaves the idle wait, where its end of input would otherwise
+// end every wait at once. Bytes already received stay readable.
+void CarrierOff(Port& port) {
+  port.carrier = false;
+  port.output.Clear();
+  if (port.inputSlot >= 0) {
+    RemoveInputSource(port.inputSlot);
+    port.inputSlot = -1;
+  }
+}
+
+// A stop signal or a line hang-up takes the carrier away.
+void WatchCarrier(Port& port) {
+  if (!port.carrier) return;
+  if (StopSignalReceived() || !port.transport->LineCarrier()) CarrierOff(port);
+}
+
+// Sends what the link takes now; true when some byte left.
+bool SendQueued(Port& port) {
+  bool progress = false;
+  while (port.carrier && !port.output.Empty()) {
+    size_t length = 0;
+    const uint8_t* front = port.output.Front(length);
+    long sent = port.transport->Send(front, length);
+    if (sent == kTransferGone) {
+      CarrierOff(port);
+      break;
+    }
+    if (sent <= 0) break;
+    port.output.Drop(static_cast<size_t>(sent));
+    port.stalled = false;
+    progress = true;
+  }
+  return progress;
+}
+
+// Takes what has been received, as far as the input buffer has room.
+void TakeInput(Port& port) {
+  if (!port.carrier || port.input.Room() == 0) return;
+  size_t length = 0;
+  uint8_t* back = port.input.Back(length);
+  long got = port.transport->Receive(back, length);
+  if (got == kTransferGone) {
+    CarrierOff(port);
+  } else if (got > 0) {
+    port.input.Commit(static_cast<size_t>(got));
+  }
+}
+
+// Waits up to the time for the link to take output (or to fail).
+void WaitWritable(Port& port, int milliseconds) {
+  pollfd fd{port.transport->OutputDescriptor(), POLLOUT, 0};
+  if (fd.fd < 0) return;
+  PollUntilStopped(&fd, 1, milliseconds);
+  WatchCarrier(port);
+}
+
+// Sends until at most `keep` bytes are queued. Gives up, marking the port
+// stalled, when the caller takes nothing for the limit; true when reached.
+bool SendDownTo(Port& port, size_t keep, int limitMs) {
+  Clock::time_point lastProgress = Clock::now();
+  while (port.carrier && port.output.Size() > keep) {
+    if (SendQueued(port)) {
+      lastProgress = Clock::now();
+      continue;
+    }
+    if (!port.carrier) break;
+    int left = limitMs - MillisecondsSince(lastProgress);
+    if (left <= 0) {
+      port.stalled = true;
+      return false;
+    }
+    WaitWritable(port, left);
+  }
+  return port.carrier;
+}
+
+// The status word of an open port.
+uint16_t StatusWord(const Port& port) {
+  uint16_t ax = kAlwaysSet;
+  if (port.carrier) ax |= kCarrierDetect;
+  if (!port.input.Empty()) ax |= kDataReady;
+  if (port.output.Room() > 0) ax |= kRoomToSend;
+  if (port.output.Empty()) ax |= kOutputEmpty;
+  return ax;
+}
+
+// The port's transport gives its descriptors back; the port is closed.
+void ClosePort(Port& port) {
+  if (port.inputSlot >= 0) RemoveInputSource(port.inputSlot);
+  port.inputSlot = -1;
+  if (port.transport) port.transport->Close();
+  port.transport.reset();
+  port.open = false;
+  port.carrier = false;
+  port.stalled = false;
+  port.output.Clear();
+  port.input.Clear();
+}
+
+// The answer of a call on a port that is not open (or does not exist):
+// nothing queued, no carrier, no byte, no driver.
+uint16_t ClosedPortAnswer(uint8_t function) {
+  switch (function) {
+    case 0x02: return kTimedOut;
+    case 0x04: return 0;
+    case 0x1B: return 0;
+    default: return kAlwaysSet | kRoomToSend | kOutputEmpty;
+  }
+}
+
+// 04h: opens the port's transport; AX = 1954h when it can be used.
+void Initialise(Port& port, int number, FossilRegisters& registers) {
+  if (!port.open) {
+    std::string problem;
+    port.transport = port.prepared ? std::move(port.prepared)
+                                   : MakeFossilTransportForPort(number, problem);
+    if (!port.transport->Open()) {
+      port.transport.reset();
+      registers.ax = 0;
+      return;
+    }
+    port.output.Allocate(kOutputQueueSize);
+    port.input.Allocate(kInputBufferSize);
+    port.open = true;
+    port.carrier = true;
+    port.stalled = false;
+    int fd = port.transport->InputDescriptor();
+    if (fd >= 0) port.inputSlot = AddInputSource(InputSource{fd, PortHasInput, &port});
+  }
+  registers.ax = kFossilSignature;
+  registers.bx = kInitialiseBx;
+}
+
+// 1Bh: the information block in the caller's buffer (CX bytes at ES:DI).
+void Information(Port& port, int, FossilRegisters& registers) {
+  FossilInformation information;
+  information.identification = port.transport->Description();
+  information.inputSize = static_cast<uint16_t>(std::min<size_t>(port.input.Capacity(), 0xFFFF));
+  information.inputFree = static_cast<uint16_t>(std::min<size_t>(port.input.Room(), 0xFFFF));
+  information.outputSize = static_cast<uint16_t>(std::min<size_t>(port.output.Capacity(), 0xFFFF));
+  information.outputFree = static_cast<uint16_t>(std::min<size_t>(port.output.Room(), 0xFFFF));
+  registers.ax = WriteFossilInformation(information, registers.esdi, registers.cx);
+}
+
+// 01h: queues AL. A full queue waits for room within the stall limit; once
+// the caller has stalled, bytes that find no room are dropped at once, until
+// the caller takes output again.
+void Transmit(Port& port, int, FossilRegisters& registers) {
+  WatchCarrier(port);
+  if (port.carrier && port.output.Room() == 0) {
+    if (port.stalled) {
+      SendQueued(port);
+    } else {
+      SendDownTo(port, port.output.Capacity() - 1, g_stallLimitMs);
+    }
+  }
+  if (port.carrier && port.output.Room() > 0) {
+    port.output.Push(static_cast<uint8_t>(registers.ax & 0xFF));
+    if (port.output.Size() >= kSendThreshold) SendQueued(port);
+  }
+  registers.ax = StatusWord(port);
+}
+
+// 03h: the status word, after moving what can be moved. Separate input and
+// output descriptors are also asked for a hang-up, since only reading would
+// notice one on the input side.
+void Status(Port& port, int, FossilRegisters& registers) {
+  WatchCarrier(port);
+  SendQueued(port);
+  TakeInput(port);
+  int in = port.transport->InputDescriptor();
+  int out = port.transport->OutputDescriptor();
+  if (port.carrier && out >= 0 && out != in) {
+    pollfd fd{out, 0, 0};
+    if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
+  }
+  registers.ax = StatusWord(port);
+}
+
+// 02h: AL = the next received byte, waiting for one while the carrier is
+// on. Without carrier and byte the answer is AH bit 7 (time-out) and AL 0.
+void Receive(Port& port, int, FossilRegisters& registers) {
+  for (;;) {
+    WatchCarrier(port);
+    if (!port.input.Empty()) {
+      registers.ax = port.input.Pop();
+      return;
+    }
+    if (!port.carrier) {
+      registers.ax = kTimedOut;
+      return;
+    }
+    TakeInput(port);
+    if (!port.input.Empty() || !port.carrier) continue;
+    pollfd fds[2] = {{port.transport->InputDescriptor(), POLLIN, 0},
+                     {port.transport->OutputDescriptor(), POLLOUT, 0}};
+    unsigned long count = port.output.Empty() ? 1 : 2;
+    if (PollUntilStopped(fds, count, kReceiveRecheckMs) > 0 && count == 2 && fds[1].revents != 0) {
+      SendQueued(port);
+    }
+  }
+}
+
+// 08h: returns once all queued output has left, or once the caller has
+// taken nothing for the stall limit; what is left then is dropped.
+void Flush(Port& port, int, FossilRegisters& registers) {
+  WatchCarrier(port);
+  if (!SendDownTo(port, 0, g_stallLimitMs)) port.output.Clear();
+  registers.ax = StatusWord(port);
+}
+
+// 05h: the link is released and its descriptors are put back as they were.
+// Output still queued gets one more try; flush is where it is waited for.
+void Deinitialise(Port& port, int, FossilRegisters& registers) {
+  SendQueued(port);
+  ClosePort(port);
+  registers.ax = ClosedPortAnswer(0x05);
+}
+
+// A function of the Linux driver.
+struct FossilFunction {
+  uint8_t number;
+  void (*serve)(Port& port, int portNumber, FossilRegisters& registers);
+};
+
+constexpr FossilFunction kFunctions[] = {
+    {0x01, Transmit},   {0x02, Receive}, {0x03, Status},      {0x04, Initialise},
+    {0x05, Deinitialise}, {0x08, Flush},   {0x1B, Information},
+};
+
+// The driver that answers when no other is installed.
+class LinuxFossil : public FossilDriver {
+ public:
+  void Interrupt(FossilRegisters& registers) override {
+    uint8_t function = static_cast<uint8_t>(registers.ax >> 8);
+    int number = registers.dx;
+    const FossilFunction* entry = nullptr;
+    for (const FossilFunction& candidate : kFunctions) {
+      if (candidate.number == function) entry = &candidate;
+    }
+    if (entry == nullptr) return;  // not served: registers stay as they are
+    if (number >= kPorts || (!g_ports[number].open && function != 0x04)) {
+      registers.ax = ClosedPortAnswer(function);
+      return;
+    }
+    entry->serve(g_ports[number], number, registers);
+  }
+};
+
+LinuxFossil g_linuxFossil;
+FossilDriver* g_installed = nullptr;
+
+// Stores a 16-bit value low byte first, as the old machine did.
+void PutWord(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void FossilInterrupt(FossilRegisters& registers) {
+  (g_installed != nullptr ? g_installed : &g_linuxFossil)->Interrupt(registers);
+}
+
+void InstallFossilDriver(FossilDriver* driver) { g_installed = driver; }
+
+uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* buffer,
+                                uint16_t size) {
+  constexpr uint16_t kBlockSize = 19;
+  constexpr uint8_t kSpecVersion = 5;
+  constexpr uint8_t kRevision = 1;
+  constexpr uint8_t kScreenWidth = 80;
+  constexpr uint8_t kScreenHeight = 25;
+  // 38400 bit/s, 8 data bits, no parity, 1 stop bit: a Linux link has no
+  // line speed of its own, so it reports a fast line.
+  constexpr uint8_t kLineSettings = 0x23;
+
+  uint8_t block[kBlockSize] = {};
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  MakeFarPointer(information.identification, segment, offset);
+  PutWord(block + 0, kBlockSize);
+  block[2] = kSpecVersion;
+  block[3] = kRevision;
+  PutWord(block + 4, offset);
+  PutWord(block + 6, segment);
+  PutWord(block + 8, information.inputSize);
+  PutWord(block + 10, information.inputFree);
+  PutWord(block + 12, information.outputSize);
+  PutWord(block + 14, information.outputFree);
+  block[16] = kScreenWidth;
+  block[17] = kScreenHeight;
+  block[18] = kLineSettings;
+  if (buffer == nullptr) return 0;
+  uint16_t count = std::min(size, kBlockSize);
+  std::copy(block, block + count, buffer);
+  return count;
+}
+
+std::string FossilSettingProblem() {
+  for (int port = 0; port < kPorts; ++port) {
+    std::string problem;
+    MakeFossilTransportForPort(port, problem);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+void UseFossilTransport(int port, std::unique_ptr<FossilTransport> transport) {
+  if (port >= 0 && port < kPorts) g_ports[port].prepared = std::move(transport);
+}
+
+void CloseFossilPorts() {
+  for (Port& port : g_ports) {
+    if (port.open) {
+      SendDownTo(port, 0, std::min(g_stallLimitMs, kExitDrainMs));
+      ClosePort(port);
+    }
+    port.prepared.reset();
+  }
+}
+
+void SetFossilStallLimitForTest(int milliseconds) {
+  g_stallLimitMs = milliseconds > 0 ? milliseconds : kStallLimitMs;
+}
+
+int FossilOutputDescriptors(int* fds, int capacity) {
+  int count = 0;
+  for (const Port& port : g_ports) {
+    if (count == capacity) break;
+    if (port.open && port.carrier && !port.output.Empty() &&
+        port.transport->OutputDescriptor() >= 0) {
+      fds[count++] = port.transport->OutputDescriptor();
+    }
+  }
+  return count;
+}
+
+bool FossilDrainOutput() {
+  bool progress = false;
+  for (Port& port : g_ports) {
+    if (!port.open || !port.carrier || port.output.Empty()) continue;
+    WatchCarrier(port);
+    progress = SendQueued(port) || progress;
+  }
+  return progress;
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// The table of transport kinds and the reading of the FOSSIL_COMn settings.
+#include "platform/fossil_transport.h"
+
+#include <cstdlib>
+
+#include "platform/fossil_transport_none.h"
+#include "platform/fossil_transport_stdio.h"
+
+namespace platform {
+
+namespace {
+
+// Every kind a FOSSIL_COMn value may name; "stdio" serves an empty value.
+constexpr FossilTransportKind kTransportKinds[] = {
+    {"stdio", MakeStdioTransport},
+    {"none", MakeNoneTransport},
+};
+
+}  // namespace
+
+std::unique_ptr<FossilTransport> MakeFossilTransport(std::string_view setting,
+                                                     std::string& problem) {
+  problem.clear();
+  if (setting.empty()) return MakeStdioTransport({});
+  std::string_view name = setting;
+  std::string_view argument;
+  if (size_t colon = setting.find(':'); colon != std::string_view::npos) {
+    name = setting.substr(0, colon);
+    argument = setting.substr(colon + 1);
+  }
+  for (const FossilTransportKind& kind : kTransportKinds) {
+    if (name == kind.name) return kind.make(argument);
+  }
+  problem = "unknown transport \"" + std::string(setting) + "\"";
+  return MakeNoneTransport({});
+}
+
+std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::string& problem) {
+  std::string variable = "FOSSIL_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(variable.c_str());
+  std::unique_ptr<FossilTransport> transport =
+      MakeFossilTransport(value != nullptr ? value : "", problem);
+  if (!problem.empty()) problem = variable + ": " + problem;
+  return transport;
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The "stdio" transport: the caller is on the process's standard input and
+// output, the way Linux BBS packages hand a caller to a native door.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/fossil_transport.h"
+
+namespace platform {
+
+// A link over two descriptors, switched to non-blocking mode while open.
+class StdioTransport : public FossilTransport {
+ public:
+  // Standard input and output.
+  StdioTransport() : StdioTransport(0, 1) {}
+  // Any two descriptors, such as one end of a socket pair twice. The
+  // transport never closes them.
+  StdioTransport(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+  ~StdioTransport() override { Close(); }
+
+  bool Open() override;
+  void Close() override;
+  const char* Description() const override { return "morven Linux FOSSIL, stdio transport"; }
+  int InputDescriptor() const override { return inputFd_; }
+  int OutputDescriptor() const override { return outputFd_; }
+  long Receive(uint8_t* buffer, size_t size) override;
+  long Send(const uint8_t* data, size_t size) override;
+
+ private:
+  int inputFd_;
+  int outputFd_;
+  bool open_ = false;
+  bool outputIsSocket_ = false;
+  int inputFlags_ = 0;   // file status flags as found, put back at Close
+  int outputFlags_ = 0;
+};
+
+// The maker of the transport table.
+std::unique_ptr<FossilTransport> MakeStdioTransport(std::string_view argument);
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+// The idle wait. One poll() covers every registered source of input and,
+// while a FOSSIL port has output queued, that port's output descriptor too:
+// when it becomes writable the queue is drained and the wait goes on, so
+// output keeps leaving while the door waits for a key. Only input (or a stop
+// signal) ends the wait early.
+#include "platform/input_wait.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/fossil_transport.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxSources = 16;
+constexpr int kMaxOutputs = 8;
+
+// A slot of the source table.
+struct SourceSlot {
+  bool used = false;
+  InputSource source;
+};
+
+SourceSlot g_sources[kMaxSources];
+
+// True when some source holds input already taken off its descriptor.
+bool AnySourcePending() {
+  for (const SourceSlot& slot : g_sources) {
+    if (slot.used && slot.source.pending != nullptr && slot.source.pending(slot.source.context)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never
+// ends a hair early and loops once more for nothing.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+int AddInputSource(const InputSource& source) {
+  for (int slot = 0; slot < kMaxSources; ++slot) {
+    if (!g_sources[slot].used) {
+      g_sources[slot].used = true;
+      g_sources[slot].source = source;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void RemoveInputSource(int slot) {
+  if (slot < 0 || slot >= kMaxSources) return;
+  g_sources[slot] = SourceSlot{};
+}
+
+bool WaitForInput(int milliseconds) {
+  FossilDrainOutput();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+  // Set when a writable output made no progress: from then on this wait
+  // polls input only, so a descriptor that keeps reporting writable cannot
+  // turn the wait into a spin.
+  bool watchOutput = true;
+  for (bool first = true;; first = false) {
+    if (StopSignalReceived() || AnySourcePending()) return true;
+    int left = MillisecondsLeft(deadline);
+    if (left == 0 && !first) return false;
+
+    pollfd fds[kMaxSources + kMaxOutputs];
+    int slotOf[kMaxSources];
+    int inputs = 0;
+    for (int slot = 0; slot < kMaxSources; ++slot) {
+      if (g_sources[slot].used && g_sources[slot].source.fd >= 0) {
+        fds[inputs] = pollfd{g_sources[slot].source.fd, POLLIN, 0};
+        slotOf[inputs] = slot;
+        ++inputs;
+      }
+    }
+    int outputs = 0;
+    if (watchOutput) {
+      int outputFds[kMaxOutputs];
+      outputs = FossilOutputDescriptors(outputFds, kMaxOutputs);
+      for (int i = 0; i < outputs; ++i) fds[inputs + i] = pollfd{outputFds[i], POLLOUT, 0};
+    }
+
+    int ready = PollUntilStopped(fds, static_cast<unsigned long>(inputs + outputs), left);
+    if (ready < 0) {
+      if (errno == EINTR) continue;  // a stop signal is seen at the top; others wait on
+      return false;
+    }
+    if (ready == 0) return false;
+
+    bool input = false;
+    for (int i = 0; i < inputs; ++i) {
+      if (fds[i].revents & POLLNVAL) {
+        // A descriptor closed behind the table's back would report this on
+        // every poll; it can never give input again.
+        g_sources[slotOf[i]].source.fd = -1;
+      } else if (fds[i].revents != 0) {
+        input = true;
+      }
+    }
+    if (input) return true;
+    bool writable = false;
+    for (int i = inputs; i < inputs + outputs; ++i) writable = writable || fds[i].revents != 0;
+    if (writable && !FossilDrainOutput()) watchOutput = false;
+  }
+}
+
+}  // namespace platform
