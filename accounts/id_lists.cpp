@@ -1,0 +1,145 @@
+// Merging delivered lists into the active lists, and consuming an ID.
+#include "accounts/id_lists.h"
+
+#include "accounts/list_lock.h"
+#include "common/file_checks.h"
+#include "common/text_files.h"
+#include "common/text_helpers.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+// "ACTIVE10" or "ACTIVE25".
+std::string ListStem(ListKind kind) {
+  return "ACTIVE" + NumberText(static_cast<int32_t>(kind));
+}
+
+// The entry of a line: its first 7 characters.
+std::string_view EntryOf(std::string_view line) {
+  return line.substr(0, kEntryLength);
+}
+
+// True when the named file exists.
+bool FileExists(const std::string& name) {
+  uint16_t attributes = 0;
+  return platform::Files().GetAttributes(name.c_str(), attributes) == 0;
+}
+
+// Reads the whole list and tells whether an entry equals the ID. The lines
+// are cut to 255 characters on reading: only the first 7 count, and a line
+// of any length then costs no more memory than a short one.
+bool ListHoldsId(TextReader& list, std::string_view id) {
+  bool found = false;
+  std::string line;
+  while (ReadTextLine(list, line, true)) {
+    if (EntryOf(line) == id) found = true;
+  }
+  return found;
+}
+
+// Writes the entry of every line of `from` that is not the ID to `to`;
+// answers how many lines were left out.
+uint32_t CopyEntriesWithout(TextReader& from, TextWriter& to, std::string_view id) {
+  uint32_t removed = 0;
+  std::string line;
+  while (ReadTextLine(from, line, true)) {
+    const std::string_view entry = EntryOf(line);
+    if (entry == id) {
+      ++removed;
+    } else {
+      WriteTextLine(to, entry);
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::string ListFileName(ListKind kind) { return ListStem(kind) + ".DAT"; }
+
+std::string BackupFileName(ListKind kind) { return ListStem(kind) + ".BAK"; }
+
+std::string LockFileName(ListKind kind) { return ListStem(kind) + ".LCK"; }
+
+void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
+  const std::string listName = ListFileName(kind);
+  const std::string delivered(deliveredName);
+  ListLock lock = LockListKind(kind);
+
+  // Only a list that is not there is created; a list that is there but
+  // refused must never be replaced by an empty one.
+  TextWriter list;
+  const uint16_t openError = OpenTextForAppending(list, listName.c_str());
+  if (openError == platform::kDosFileNotFound) {
+    CreateTextFile(list, listName.c_str());
+  } else {
+    CheckFile(openError, listName + " open");
+  }
+
+  TextReader source;
+  CheckFile(OpenTextForReading(source, delivered.c_str()), delivered + " open");
+  // A last line without a line end would take the first delivered ID into
+  // it, and neither could be redeemed any more.
+  bool closeLastLine = list.lastLineOpen;
+  std::string line;
+  while (ReadTextLine(source, line, true)) {
+    if (closeLastLine) {
+      WriteTextPiece(list, "\r\n");
+      closeLastLine = false;
+    }
+    WriteTextLine(list, line);
+  }
+  CloseTextReader(source);
+
+  // The delivered file is the only other copy of its IDs: it goes only
+  // once the merged list and its directory entry are on disk.
+  CommitTextFile(list, listName);
+  CloseTextWriter(list);
+  CommitDirectoryEntry(listName.c_str(), listName);
+  DeleteFile(delivered.c_str(), delivered + " delete");
+  CommitDirectoryEntry(delivered.c_str(), delivered);
+  UnlockListKind(lock);
+}
+
+bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
+  if (id.Length() == 0) return false;
+  const std::string listName = ListFileName(kind);
+  const std::string backupName = BackupFileName(kind);
+  // Without either file there is nothing to look in, and no lock file is
+  // made. While another node rewrites the list one of the two always
+  // exists, so this never misses a list that is only being rewritten.
+  if (!FileExists(listName) && !FileExists(backupName)) return false;
+
+  ListLock lock = LockListKind(kind);
+  TextReader list;
+  if (OpenTextForReading(list, listName.c_str()) != 0) {
+    UnlockListKind(lock);
+    return false;
+  }
+  const bool found = ListHoldsId(list, id.View());
+  CloseTextReader(list);
+  if (!found) {
+    UnlockListKind(lock);
+    return false;
+  }
+
+  RenameFile(listName.c_str(), backupName.c_str(), listName + " rename");
+  TextReader backup;
+  CheckFile(OpenTextForReading(backup, backupName.c_str()), backupName + " open");
+  TextWriter fresh;
+  CreateTextFile(fresh, listName.c_str());
+  const uint32_t removed = CopyEntriesWithout(backup, fresh, id.View());
+  CloseTextReader(backup);
+
+  // The backup holds the only other copy of every ID: it goes only once the
+  // new list and its directory entry are on disk.
+  CommitTextFile(fresh, listName);
+  CloseTextWriter(fresh);
+  CommitDirectoryEntry(listName.c_str(), listName);
+  DeleteFile(backupName.c_str(), backupName + " delete");
+  CommitDirectoryEntry(backupName.c_str(), backupName);
+  UnlockListKind(lock);
+  // A program that takes no lock may have changed the list between the two
+  // passes; only an ID that this rewrite removed was redeemed.
+  return removed > 0;
+}

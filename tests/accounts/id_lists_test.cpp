@@ -1,0 +1,307 @@
+// The ID lists: entries, the consume's rewrite, the merge, and what the
+// files look like after each failure. Every fixture is the exact bytes of
+// the files involved.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "accounts/id_lists.h"
+#include "platform/standin_files.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using platform::FileOperation;
+
+const char* const kList = "ACTIVE10.DAT";
+const char* const kBackup = "ACTIVE10.BAK";
+const char* const kLock = "ACTIVE10.LCK";
+const char* const kDelivered = "ZUNA10.TXT";
+
+using IdList = ScratchDirectory;
+
+TEST_F(IdList, NamesFollowTheKind) {
+  EXPECT_EQ(ListFileName(ListKind::Ten), "ACTIVE10.DAT");
+  EXPECT_EQ(ListFileName(ListKind::TwentyFive), "ACTIVE25.DAT");
+  EXPECT_EQ(BackupFileName(ListKind::Ten), "ACTIVE10.BAK");
+  EXPECT_EQ(BackupFileName(ListKind::TwentyFive), "ACTIVE25.BAK");
+  EXPECT_EQ(LockFileName(ListKind::TwentyFive), "ACTIVE25.LCK");
+}
+
+// Each case: the list before, the ID, the answer, the list after.
+TEST_F(IdList, ConsumeFindsAndRemovesEntries) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string id;
+    bool found;
+    std::string after;
+  };
+  const std::string longLine = "1234567" + std::string(1000, 'x');
+  const Case cases[] = {
+      {"an entry is the first 7 characters", "1234567 paid 2024\r\nXYZ\r\n", "1234567", true, "XYZ\r\n"},
+      {"a rewrite cuts every line to its entry", "1234567 paid 2024\r\nXYZ\r\n", "XYZ", true, "1234567\r\n"},
+      {"a line of any length", longLine + "\r\nB\r\n", "B", true, "1234567\r\n"},
+      {"a shorter line is a shorter entry", "123456\r\n", "123456", true, ""},
+      {"a longer ID does not find a shorter entry", "123456\r\n", "1234567", false, "123456\r\n"},
+      {"a shorter ID does not find a longer entry", "1234567\r\n", "123456", false, "1234567\r\n"},
+      {"letter case counts", "abc1234\r\n", "ABC1234", false, "abc1234\r\n"},
+      {"blanks are not trimmed", " AB\r\nAB \r\n", "AB", false, " AB\r\nAB \r\n"},
+      {"a leading blank is part of the entry", " AB\r\nAB \r\n", " AB", true, "AB \r\n"},
+      {"every copy goes at once", "AAA\r\nBBB\r\nAAA\r\nCCC\r\nAAA", "AAA", true, "BBB\r\nCCC\r\n"},
+      {"empty lines survive", "A\r\n\r\nB\r\n\r\n", "B", true, "A\r\n\r\n\r\n"},
+      {"a last line without line end gets one", "A\r\nB", "A", true, "B\r\n"},
+      {"CR alone ends a line", "A\rB\rC", "B", true, "A\r\nC\r\n"},
+      {"LF alone ends a line", "AAA\nBBB\nCCC\n", "BBB", true, "AAA\r\nCCC\r\n"},
+      {"nothing after a Ctrl-Z is found", "A\r\nB\r\n\x1A" "C\r\nD\r\n", "C", false, "A\r\nB\r\n\x1A" "C\r\nD\r\n"},
+      {"a rewrite drops what follows a Ctrl-Z", "A\r\nB\r\n\x1A" "C\r\nD\r\n", "A", true, "B\r\n"},
+      {"a Ctrl-Z inside a line ends it", "AB\x1A" "CD\r\n", "AB", true, ""},
+      {"not found leaves the file as it was", "X\r\nY", "Z", false, "X\r\nY"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(kList, c.before);
+    EXPECT_EQ(ConsumeActiveId(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
+    EXPECT_EQ(ReadFileBytes(kList), c.after) << c.what;
+    EXPECT_FALSE(FileIsThere(kBackup)) << c.what;
+  }
+}
+
+TEST_F(IdList, EmptyIdIsNeverFoundAndOpensNothing) {
+  WriteFileBytes(kList, "\r\n\r\nA\r\n");
+  platform::FaultyFileService files;
+  platform::ScopedFileService scoped(files);
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("")));
+  EXPECT_EQ(files.operationCount(), 0);
+  EXPECT_EQ(ReadFileBytes(kList), "\r\n\r\nA\r\n");
+}
+
+TEST_F(IdList, MissingListAnswersFalseAndCreatesNothing) {
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
+  EXPECT_FALSE(FileIsThere(kList));
+  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_FALSE(FileIsThere(kLock));
+}
+
+TEST_F(IdList, ListThatCannotBeOpenedAnswersFalse) {
+  ASSERT_EQ(mkdir(kList, 0777), 0);  // a name that opens as no file
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
+  EXPECT_FALSE(FileIsThere(kBackup));
+}
+
+TEST_F(IdList, KindsKeepTheirOwnLists) {
+  WriteFileBytes("ACTIVE10.DAT", "TEN\r\n");
+  WriteFileBytes("ACTIVE25.DAT", "TWENTY5\r\n");
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("TWENTY5")));
+  EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("TWENTY5")));
+  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "TEN\r\n");
+  EXPECT_EQ(ReadFileBytes("ACTIVE25.DAT"), "");
+}
+
+TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
+  WriteFileBytes(kList, "A\r\nB\r\n");
+  WriteFileBytes(kBackup, "OLD\r\n");
+  WriteFileBytes("ACTIVE25.DAT", "A\r\n");
+  // The rename onto the leftover name is refused: access denied.
+  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(ReadFileBytes(kBackup), "OLD\r\n");
+  // A lookup that finds nothing, and the other kind, go on as usual.
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD")));
+  EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("A")));
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(ReadFileBytes("ACTIVE25.DAT"), "");
+}
+
+// The list is changed by a program that takes no lock between the consume's
+// first pass and its rename: the ID is gone by the second pass.
+class ListChangedBeforeRename : public platform::FaultyFileService {
+ public:
+  uint16_t Rename(const char* from, const char* to) override {
+    if (std::string(from) == kList) WriteFileBytes(kList, "OTHER\r\n");
+    return FaultyFileService::Rename(from, to);
+  }
+};
+
+TEST_F(IdList, IdGoneBeforeTheSecondPassIsNotRedeemed) {
+  WriteFileBytes(kList, "WANTED\r\nOTHER\r\n");
+  ListChangedBeforeRename files;
+  platform::ScopedFileService scoped(files);
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("WANTED")));
+  EXPECT_EQ(ReadFileBytes(kList), "OTHER\r\n");
+  EXPECT_FALSE(FileIsThere(kBackup));
+}
+
+// Position of the first logged call matching, from `from` on; -1 when none.
+int FindCall(const std::vector<platform::FileOperationRecord>& log, FileOperation operation,
+             const std::string& name, int from = 0) {
+  for (int i = from; i < static_cast<int>(log.size()); ++i) {
+    if (log[i].operation == operation && log[i].name == name) return i;
+  }
+  return -1;
+}
+
+// Position of the last logged call matching; -1 when none.
+int FindLastCall(const std::vector<platform::FileOperationRecord>& log, FileOperation operation,
+                 const std::string& name) {
+  for (int i = static_cast<int>(log.size()) - 1; i >= 0; --i) {
+    if (log[i].operation == operation && log[i].name == name) return i;
+  }
+  return -1;
+}
+
+TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
+  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  platform::FaultyFileService files;
+  platform::ScopedFileService scoped(files);
+  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+  const auto& log = files.log();
+  const int lastWrite = FindLastCall(log, FileOperation::Write, kList);
+  const int commit = FindCall(log, FileOperation::Commit, kList, lastWrite + 1);
+  const int directory = FindCall(log, FileOperation::CommitDirectory, kList, lastWrite + 1);
+  const int deleteBackup = FindCall(log, FileOperation::Delete, kBackup);
+  ASSERT_GE(lastWrite, 0);
+  ASSERT_GE(deleteBackup, 0);
+  EXPECT_GE(commit, 0) << "the new list is never put on disk";
+  EXPECT_LT(commit, deleteBackup);
+  EXPECT_GE(directory, 0) << "the new list's directory entry is never put on disk";
+  EXPECT_LT(directory, deleteBackup);
+  EXPECT_GE(FindCall(log, FileOperation::CommitDirectory, kBackup, deleteBackup + 1), 0);
+}
+
+TEST_F(IdList, NewListThatCannotBePutOnDiskKeepsTheBackup) {
+  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  {
+    platform::FaultyFileService files;
+    platform::ScopedFileService scoped(files);
+    files.FailWhere(FileOperation::Commit, kList, platform::kDosWriteFault);
+    EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(101), "");
+  }
+  EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nB\r\nC\r\n");
+}
+
+TEST_F(IdList, ConsumeHoldsTheLockFromFirstOpenToLastClose) {
+  WriteFileBytes(kList, "A\r\nB\r\n");
+  platform::FaultyFileService files;
+  platform::ScopedFileService scoped(files);
+  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  const auto& log = files.log();
+  const int lock = FindCall(log, FileOperation::LockRange, kLock);
+  const int release = FindCall(log, FileOperation::Close, kLock);
+  ASSERT_GE(lock, 0);
+  EXPECT_LT(lock, FindCall(log, FileOperation::Open, kList));
+  EXPECT_GT(release, FindLastCall(log, FileOperation::Close, kList));
+  EXPECT_GT(release, FindLastCall(log, FileOperation::Delete, kBackup));
+  EXPECT_GT(release, FindLastCall(log, FileOperation::CommitDirectory, kBackup));
+}
+
+// Each case: the list before (absent when null), the delivered file, the
+// list after.
+TEST_F(IdList, MergeAppendsTheDeliveredLines) {
+  struct Case {
+    const char* what;
+    const char* before;
+    std::string delivered;
+    std::string after;
+  };
+  const std::string line300 = std::string(150, 'a') + std::string(150, 'b');
+  const Case cases[] = {
+      {"into a missing list", nullptr, "NEW0001\r\nNEW0002\r\n", "NEW0001\r\nNEW0002\r\n"},
+      {"after the existing lines", "OLD0001\r\n", "NEW0001\r\nNEW0002", "OLD0001\r\nNEW0001\r\nNEW0002\r\n"},
+      {"over a Ctrl-Z and what follows it", "OLD0001\r\n\x1Ajunk", "NEW0001\r\n", "OLD0001\r\nNEW0001\r\n"},
+      {"a last line without line end is closed first", "OLD0001\r\nOLD0002", "NEW0001\r\n",
+       "OLD0001\r\nOLD0002\r\nNEW0001\r\n"},
+      {"also when a Ctrl-Z followed it", "OLD0001\x1A\r\n", "NEW0001\r\n", "OLD0001\r\nNEW0001\r\n"},
+      {"a list ending in LF alone is closed", "OLD0001\n", "NEW0001\r\n", "OLD0001\nNEW0001\r\n"},
+      {"a 300-character line keeps 255", "", line300 + "\r\nNEW0001\r\n", line300.substr(0, 255) + "\r\nNEW0001\r\n"},
+      {"delivered line ends of every kind", "", "A\nB\rC\r\n\r\nD\x1A" "E\r\n", "A\r\nB\r\nC\r\n\r\nD\r\n"},
+      {"an empty delivered file still cuts a Ctrl-Z", "OLD0001\r\nOLD0002\x1Ajunk", "", "OLD0001\r\nOLD0002"},
+      {"an empty delivered file creates a missing list", nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.before != nullptr) {
+      WriteFileBytes(kList, c.before);
+    } else {
+      std::remove(kList);
+    }
+    WriteFileBytes(kDelivered, c.delivered);
+    MergeDeliveredList(kDelivered, ListKind::Ten);
+    EXPECT_EQ(ReadFileBytes(kList), c.after) << c.what;
+    EXPECT_TRUE(FileIsThere(kList)) << c.what;
+    EXPECT_FALSE(FileIsThere(kDelivered)) << c.what;
+  }
+}
+
+TEST_F(IdList, MergedIdsCanBeConsumed) {
+  WriteFileBytes(kList, "OLD0001");
+  WriteFileBytes(kDelivered, "NEW0001\r\nNEW0002\r\n");
+  MergeDeliveredList(kDelivered, ListKind::Ten);
+  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD0001")));
+  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NEW0001")));
+  EXPECT_EQ(ReadFileBytes(kList), "NEW0002\r\n");
+}
+
+TEST_F(IdList, MergePutsTheListOnDiskBeforeTheDeliveredFileGoes) {
+  platform::FaultyFileService files;
+  platform::ScopedFileService scoped(files);
+  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  MergeDeliveredList(kDelivered, ListKind::Ten);  // creates the list
+  const auto& log = files.log();
+  const int lastWrite = FindLastCall(log, FileOperation::Write, kList);
+  const int deleteDelivered = FindCall(log, FileOperation::Delete, kDelivered);
+  ASSERT_GE(lastWrite, 0);
+  ASSERT_GE(deleteDelivered, 0);
+  const int commit = FindCall(log, FileOperation::Commit, kList, lastWrite + 1);
+  const int directory = FindCall(log, FileOperation::CommitDirectory, kList, lastWrite + 1);
+  EXPECT_GE(commit, 0);
+  EXPECT_LT(commit, deleteDelivered);
+  EXPECT_GE(directory, 0);
+  EXPECT_LT(directory, deleteDelivered);
+  EXPECT_LT(FindCall(log, FileOperation::LockRange, kLock), FindCall(log, FileOperation::Create, kList));
+  EXPECT_GT(FindCall(log, FileOperation::Close, kLock), FindCall(log, FileOperation::CommitDirectory, kDelivered));
+}
+
+TEST_F(IdList, MergeFailuresStopAndKeepTheDeliveredIds) {
+  // A delivered file that is not there: nothing is written to the list.
+  WriteFileBytes(kList, "OLD0001\r\nOLD0002");
+  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\nOLD0002");
+
+  // A list that cannot be put on disk: the delivered file stays.
+  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  {
+    platform::FaultyFileService files;
+    platform::ScopedFileService scoped(files);
+    files.FailWhere(FileOperation::Commit, kList, platform::kDosWriteFault);
+    EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(101), "");
+  }
+  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+
+  // A read-only delivered file: merged, then the delete is refused, and the
+  // file stays to be merged again.
+  WriteFileBytes(kList, "OLD0001\r\n");
+  MakeReadOnly(kDelivered);
+  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\nNEW0001\r\n");
+  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+}
+
+TEST_F(IdList, ListThatIsThereButRefusedIsNeverReplaced) {
+  WriteFileBytes(kList, "OLD0001\r\n");
+  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  {
+    // Refused for a reason other than its absence: too many open files.
+    platform::FaultyFileService files;
+    platform::ScopedFileService scoped(files);
+    files.FailWhere(FileOperation::Open, kList, platform::kDosTooManyOpenFiles);
+    EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(4), "");
+  }
+  MakeReadOnly(kList);
+  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\n");
+  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+}
+
+}  // namespace
