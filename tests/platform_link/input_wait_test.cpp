@@ -1,0 +1,111 @@
+// The idle wait: it ends early for input and for stop signals, and only
+// then; it sleeps out the slice otherwise.
+#include <pthread.h>
+
+#include <thread>
+
+#include "link_fixture.h"
+#include "platform/input_wait.h"
+
+namespace {
+
+using link_test::Fossil;
+using link_test::LinkTest;
+
+// A long wait: a wait that is not ended early fails the expectation (it
+// returns false), so no test needs to measure time.
+constexpr int kLongWaitMs = 20000;
+
+TEST_F(LinkTest, WaitEndsWhenTheCallerSends) {
+  OpenLink();
+  std::thread caller([&] {
+    usleep(50 * 1000);
+    ASSERT_EQ(write(caller_, "a", 1), 1);
+  });
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  caller.join();
+  EXPECT_TRUE(Fossil(0x03) & link_test::kDataReady);
+}
+
+TEST_F(LinkTest, WaitEndsAtOnceWhileReceivedBytesAreBuffered) {
+  OpenLink();
+  ASSERT_EQ(write(caller_, "ab", 2), 2);
+  ASSERT_TRUE(platform::WaitForInput(kLongWaitMs));
+  ASSERT_TRUE(Fossil(0x03) & link_test::kDataReady);  // both bytes now in the driver
+  EXPECT_EQ(Fossil(0x02), 'a');
+  // The descriptor is empty now; the driver's buffer still holds 'b'.
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  EXPECT_EQ(Fossil(0x02), 'b');
+}
+
+TEST_F(LinkTest, WaitEndsWhenAStopSignalArrives) {
+  OpenLink();
+  pthread_t door = pthread_self();
+  std::thread sender([door] {
+    usleep(50 * 1000);
+    pthread_kill(door, SIGHUP);
+  });
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  sender.join();
+  EXPECT_EQ(platform::StopSignalNumber(), SIGHUP);
+}
+
+TEST_F(LinkTest, WaitEndsAtOnceForASignalThatCameBefore) {
+  raise(SIGINT);
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  EXPECT_EQ(platform::StopSignalNumber(), SIGINT);
+}
+
+TEST_F(LinkTest, WaitSleepsOutTheSliceWhenNothingComes) {
+  OpenLink();
+  EXPECT_FALSE(platform::WaitForInput(platform::kIdleSliceMs));
+  EXPECT_FALSE(platform::WaitForInput(0));
+}
+
+TEST_F(LinkTest, WaitIgnoresTheLinkOnceTheCarrierIsGone) {
+  // A hung-up descriptor reads as ready for ever; once the driver has seen
+  // the hang-up it must not end every wait at once.
+  OpenLink();
+  CallerHangsUp();
+  EXPECT_FALSE(Fossil(0x03) & link_test::kCarrier);
+  EXPECT_FALSE(platform::WaitForInput(platform::kIdleSliceMs));
+}
+
+// A source with nothing on its descriptor but input of its own.
+bool AlwaysPending(void*) { return true; }
+
+TEST(InputSources, BufferedInputOfASourceEndsTheWaitAndRemovalEndsTheWatch) {
+  alarm(30);
+  platform::ClearStopSignal();
+  int slot = platform::AddInputSource(platform::InputSource{-1, AlwaysPending, nullptr});
+  ASSERT_GE(slot, 0);
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  platform::RemoveInputSource(slot);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "z", 1), 1);
+  slot = platform::AddInputSource(platform::InputSource{fds[0], nullptr, nullptr});
+  ASSERT_GE(slot, 0);
+  EXPECT_TRUE(platform::WaitForInput(kLongWaitMs));
+  platform::RemoveInputSource(slot);
+  EXPECT_FALSE(platform::WaitForInput(platform::kIdleSliceMs)) << "a removed source is not watched";
+  close(fds[0]);
+  close(fds[1]);
+  alarm(0);
+}
+
+TEST(InputSources, ADescriptorClosedBehindTheTablesBackDoesNotEndWaits) {
+  alarm(30);
+  platform::ClearStopSignal();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int slot = platform::AddInputSource(platform::InputSource{fds[0], nullptr, nullptr});
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(platform::WaitForInput(platform::kIdleSliceMs));
+  platform::RemoveInputSource(slot);
+  alarm(0);
+}
+
+}  // namespace
