@@ -107,6 +107,8 @@ class LinuxFileService : public FileService {
  private:
   // The open file of a handle, or nullptr when the handle is not open.
   OpenFile* Find(DosHandle handle);
+  // True while the table has room for one more file.
+  bool HasRoom() const;
   // Enters an open descriptor in the first free entry; closes it when the
   // table is full.
   uint16_t Enter(int fd, uint8_t access, bool regular, DosHandle& handle);
@@ -118,6 +120,13 @@ OpenFile* LinuxFileService::Find(DosHandle handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return nullptr;
   OpenFile& file = files_[handle - kFirstHandle];
   return file.fd >= 0 ? &file : nullptr;
+}
+
+bool LinuxFileService::HasRoom() const {
+  for (const OpenFile& file : files_) {
+    if (file.fd < 0) return true;
+  }
+  return false;
 }
 
 uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, DosHandle& handle) {
@@ -152,6 +161,7 @@ uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handl
   const uint8_t access = mode & 0x07;
   const uint8_t sharing = (mode >> 4) & 0x07;
   if (access > kOpenReadWrite || sharing > (kShareDenyNone >> 4)) return kDosInvalidAccess;
+  if (!HasRoom()) return kDosTooManyOpenFiles;
   const std::string path = HostPath(name);
   const int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
   const int fd = OpenHostFile(path, flags);
@@ -168,6 +178,7 @@ uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handl
 uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHandle& handle) {
   handle = -1;
   if ((attributes & (kAttrDirectory | 0x08)) != 0) return kDosAccessDenied;  // 08h: volume label
+  if (!HasRoom()) return kDosTooManyOpenFiles;  // before the disk is touched
   const std::string existing = HostPath(name);
   // An existing file is emptied in place, after its attribute is checked, so
   // a read-only file is never cut. Otherwise the name is made as written; a

@@ -52,6 +52,10 @@ class FaultyFileService : public FileService {
  public:
   FaultyFileService();  // on top of LinuxFiles()
   explicit FaultyFileService(FileService& inner);
+  // Not copied: a copy would share the handles below without their names.
+  // To stack one stand-in on another, pass it as a FileService&.
+  FaultyFileService(const FaultyFileService&) = delete;
+  FaultyFileService& operator=(const FaultyFileService&) = delete;
 
   // The n-th call from now (1 the next one) fails with the error; 0 never.
   void FailOperation(int n, uint16_t error);

@@ -1,0 +1,106 @@
+// A fresh host directory for each file test, standing for drive T: through the
+// setting DOS_DRIVE_T, with helpers that look at the files behind the service's
+// back. Every handle still open when a test ends is closed, so a failed test
+// leaves the handle table empty for the next.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+// Keeps an environment setting as a test found it and puts it back afterwards.
+class SavedSetting {
+ public:
+  explicit SavedSetting(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) value_ = value;
+  }
+  ~SavedSetting() {
+    if (value_) {
+      setenv(name_.c_str(), value_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  SavedSetting(const SavedSetting&) = delete;
+  SavedSetting& operator=(const SavedSetting&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> value_;
+};
+
+// The fixture: a temporary directory as drive T:.
+class FileTestDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::InstallFileService(nullptr);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/morven-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("DOS_DRIVE_T", root_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (platform::DosHandle handle = 0; handle < 100; ++handle) platform::Files().Close(handle);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // The host path of a name inside the directory.
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Makes a file (and the directories above it) with the given content.
+  void MakeFile(const std::string& relative, const std::string& content = "") const {
+    const std::filesystem::path path(Host(relative));
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  // Makes a directory and those above it.
+  void MakeDirectory(const std::string& relative) const {
+    std::filesystem::create_directories(Host(relative));
+  }
+
+  // Takes every write bit off the file: the read-only attribute.
+  void MakeReadOnly(const std::string& relative) const {
+    ASSERT_EQ(chmod(Host(relative).c_str(), 0444), 0);
+  }
+
+  // The content of a file as it is on disk.
+  std::string Content(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  bool Exists(const std::string& relative) const {
+    struct stat st;
+    return lstat(Host(relative).c_str(), &st) == 0;
+  }
+
+  // The names in a directory, in byte order.
+  std::vector<std::string> Entries(const std::string& relative = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SavedSetting savedDrive_{"DOS_DRIVE_T"};
+  std::string root_;
+};
