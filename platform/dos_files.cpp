@@ -39,17 +39,27 @@ struct ErrnoToDos {
   uint16_t dos;
 };
 constexpr ErrnoToDos kErrnoTable[] = {
-    {ENOENT, kDosFileNotFound},       // refined to 3 when the directory is missing
-    {ENOTDIR, kDosPathNotFound},      {ENAMETOOLONG, kDosPathNotFound},
-    {ELOOP, kDosPathNotFound},        {EMFILE, kDosTooManyOpenFiles},
-    {ENFILE, kDosTooManyOpenFiles},   {EACCES, kDosAccessDenied},
-    {EPERM, kDosAccessDenied},        {EROFS, kDosAccessDenied},
-    {EISDIR, kDosAccessDenied},       {EEXIST, kDosAccessDenied},
-    {ETXTBSY, kDosAccessDenied},      {EBUSY, kDosAccessDenied},
-    {ENOTEMPTY, kDosAccessDenied},    {EXDEV, kDosNotSameDevice},
-    {EBADF, kDosInvalidHandle},       {ENOSPC, kDosWriteFault},
-    {EDQUOT, kDosWriteFault},         {EFBIG, kDosWriteFault},
-    {EDEADLK, kDosLockViolation},     {ENOLCK, kDosLockViolation},
+    {ENOENT, kDosFileNotFound},  // 3 instead when the directory is missing
+    {ENOTDIR, kDosPathNotFound},
+    {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},
+    {EMFILE, kDosTooManyOpenFiles},
+    {ENFILE, kDosTooManyOpenFiles},
+    {EACCES, kDosAccessDenied},
+    {EPERM, kDosAccessDenied},
+    {EROFS, kDosAccessDenied},
+    {EISDIR, kDosAccessDenied},
+    {EEXIST, kDosAccessDenied},
+    {ETXTBSY, kDosAccessDenied},
+    {EBUSY, kDosAccessDenied},
+    {ENOTEMPTY, kDosAccessDenied},
+    {EXDEV, kDosNotSameDevice},
+    {EBADF, kDosInvalidHandle},
+    {ENOSPC, kDosWriteFault},
+    {EDQUOT, kDosWriteFault},
+    {EFBIG, kDosWriteFault},
+    {EDEADLK, kDosLockViolation},
+    {ENOLCK, kDosLockViolation},
 };
 
 // The DOS error for an errno; otherwise is the answer for one not in the table.
@@ -82,9 +92,9 @@ bool IsOpenable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(s
 
 // One entry of the handle table.
 struct OpenFile {
-  int fd = -1;               // -1 while the entry is free
-  uint8_t access = 0;        // kOpenRead, kOpenWrite or kOpenReadWrite
-  bool regular = false;      // a regular file, not a device
+  int fd = -1;           // -1 while the entry is free
+  uint8_t access = 0;    // kOpenRead, kOpenWrite or kOpenReadWrite
+  bool regular = false;  // a regular file, not a device
 };
 
 // The file service on top of Linux.
