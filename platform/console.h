@@ -49,6 +49,14 @@ class ConsoleDevice {
   virtual void PlainText(uint8_t character) = 0;
   // Flush and give the terminal back as it was.
   virtual void Close(const Screen& screen) = 0;
+  // The screen view starts: from now on the device shows the screen itself
+  // instead of plain lines.
+  virtual void StartView(const Screen& screen) { (void)screen; }
+  // The caller's link runs over this descriptor (see LinkUsesDescriptor).
+  virtual void LinkUses(int fd) { (void)fd; }
+  // True when the device shows no screen, so local-only messages are echoed
+  // as plain text.
+  virtual bool Headless() const { return false; }
 };
 
 // Installs a device; nullptr puts the Linux device back (created on first

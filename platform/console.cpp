@@ -1,0 +1,258 @@
+// The console's one in-memory screen and the old text console's rules for
+// writing to it. Everything that touches the machine (keys, waits, the bell,
+// showing the screen) goes through the installed ConsoleDevice.
+#include "platform/console.h"
+
+#include "platform/input_wait.h"
+#include "platform/stop_signals.h"
+#include "platform/terminal_view.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kDefaultAttribute = 7;
+constexpr uint8_t kBlank = ' ';
+
+// Everything the console keeps between calls.
+struct ConsoleState {
+  Screen screen;
+  int left = 1;
+  int top = 1;
+  int right = kScreenColumns;
+  int bottom = kScreenRows;
+  uint8_t attribute = kDefaultAttribute;
+  bool viewStarted = false;
+  bool localEcho = false;
+  ConsoleDevice* installed = nullptr;
+};
+
+// The one console of the process.
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+// The device in force: the installed one, else the sysop's terminal.
+ConsoleDevice& Device() {
+  ConsoleState& state = State();
+  return state.installed != nullptr ? *state.installed : SystemConsoleDevice();
+}
+
+// The cell at an absolute column and row, counted from 1.
+ScreenCell& CellAt(int column, int row) {
+  return State().screen.cells[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+// Blanks columns left to right of one row in the current attribute.
+void BlankRow(int row, int left, int right) {
+  for (int column = left; column <= right; ++column) {
+    CellAt(column, row) = ScreenCell{kBlank, State().attribute};
+  }
+}
+
+// Moves the window's contents up one line; the new bottom line is blank.
+void ScrollWindowUp() {
+  ConsoleState& state = State();
+  for (int row = state.top; row < state.bottom; ++row) {
+    for (int column = state.left; column <= state.right; ++column) {
+      CellAt(column, row) = CellAt(column, row + 1);
+    }
+  }
+  BlankRow(state.bottom, state.left, state.right);
+}
+
+// One line down, scrolling when the cursor is on the window's bottom line.
+void NextLine() {
+  Screen& screen = State().screen;
+  if (screen.cursorRow == State().bottom) {
+    ScrollWindowUp();
+  } else {
+    ++screen.cursorRow;
+  }
+}
+
+void SoundBell() { Device().Bell(); }
+
+void BackSpace() {
+  Screen& screen = State().screen;
+  if (screen.cursorColumn > State().left) --screen.cursorColumn;
+}
+
+void CarriageReturn() { State().screen.cursorColumn = State().left; }
+
+void LineFeed() { NextLine(); }
+
+// Draws a character at the cursor. Writing in the window's last column
+// moves the cursor to the start of the next line at once, as the old
+// console did, scrolling when that was the bottom line.
+void DrawCharacter(uint8_t character) {
+  ConsoleState& state = State();
+  Screen& screen = state.screen;
+  CellAt(screen.cursorColumn, screen.cursorRow) = ScreenCell{character, state.attribute};
+  if (screen.cursorColumn < state.right) {
+    ++screen.cursorColumn;
+    return;
+  }
+  screen.cursorColumn = state.left;
+  NextLine();
+}
+
+// The characters that the console acts on instead of drawing.
+struct ControlRule {
+  uint8_t code;
+  void (*apply)();
+};
+
+constexpr ControlRule kControlRules[] = {
+    {7, SoundBell},
+    {8, BackSpace},
+    {10, LineFeed},
+    {13, CarriageReturn},
+};
+
+// True while console text is also written out as plain lines.
+bool PlainOutputInForce() {
+  ConsoleState& state = State();
+  return !state.viewStarted || (state.localEcho && Device().Headless());
+}
+
+bool InsideScreen(int column, int row) {
+  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+}
+
+}  // namespace
+
+void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
+
+void ConsoleWrite(uint8_t character) {
+  if (PlainOutputInForce()) Device().PlainText(character);
+  bool handled = false;
+  for (const ControlRule& rule : kControlRules) {
+    if (rule.code == character) {
+      rule.apply();
+      handled = true;
+      break;
+    }
+  }
+  if (!handled) DrawCharacter(character);
+  Device().ScreenChanged(State().screen);
+}
+
+void ConsoleWriteText(std::string_view text) {
+  for (char character : text) ConsoleWrite(static_cast<uint8_t>(character));
+}
+
+void ConsoleNewLine() {
+  ConsoleWrite(13);
+  ConsoleWrite(10);
+}
+
+void ClearWindow() {
+  ConsoleState& state = State();
+  for (int row = state.top; row <= state.bottom; ++row) BlankRow(row, state.left, state.right);
+  state.screen.cursorColumn = state.left;
+  state.screen.cursorRow = state.top;
+  Device().ScreenChanged(state.screen);
+}
+
+void ClearToEndOfLine() {
+  ConsoleState& state = State();
+  BlankRow(state.screen.cursorRow, state.screen.cursorColumn, state.right);
+  Device().ScreenChanged(state.screen);
+}
+
+int CursorColumn() { return State().screen.cursorColumn - State().left + 1; }
+
+int CursorRow() { return State().screen.cursorRow - State().top + 1; }
+
+void SetCursor(int column, int row) {
+  ConsoleState& state = State();
+  int absoluteColumn = state.left + column - 1;
+  int absoluteRow = state.top + row - 1;
+  if (column < 1 || row < 1 || absoluteColumn > state.right || absoluteRow > state.bottom) return;
+  state.screen.cursorColumn = absoluteColumn;
+  state.screen.cursorRow = absoluteRow;
+  Device().ScreenChanged(state.screen);
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+  if (!InsideScreen(left, top) || !InsideScreen(right, bottom)) return;
+  if (left > right || top > bottom) return;
+  ConsoleState& state = State();
+  state.left = left;
+  state.top = top;
+  state.right = right;
+  state.bottom = bottom;
+  state.screen.cursorColumn = left;
+  state.screen.cursorRow = top;
+  Device().ScreenChanged(state.screen);
+}
+
+int WindowLeft() { return State().left; }
+int WindowTop() { return State().top; }
+int WindowRight() { return State().right; }
+int WindowBottom() { return State().bottom; }
+
+uint8_t TextAttribute() { return State().attribute; }
+
+void SetTextAttribute(uint8_t attribute) { State().attribute = attribute; }
+
+bool KeyPressed() {
+  // The screen is shown whenever the door looks for a key, so what the
+  // sysop sees is never older than the door's last key wait.
+  ConsoleDevice& device = Device();
+  device.Present(State().screen);
+  return device.KeyReady(kIdleSliceMs);
+}
+
+uint8_t ReadKey() {
+  while (!KeyPressed()) {
+    // After a stop signal the idle wait no longer waits; pause here so
+    // that a key wait never spins.
+    if (StopSignalReceived()) Device().Sleep(kIdleSliceMs);
+  }
+  return Device().NextKeyByte();
+}
+
+void DelayMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  ConsoleDevice& device = Device();
+  device.Present(State().screen);
+  device.Sleep(milliseconds);
+}
+
+void PutScreenCell(int cellIndex, uint8_t character, uint8_t attribute) {
+  if (cellIndex < 0 || cellIndex >= kScreenColumns * kScreenRows) return;
+  State().screen.cells[cellIndex] = ScreenCell{character, attribute};
+  Device().ScreenChanged(State().screen);
+}
+
+ScreenCell GetScreenCell(int column, int row) {
+  if (!InsideScreen(column, row)) return ScreenCell{};
+  return CellAt(column, row);
+}
+
+const Screen& CurrentScreen() { return State().screen; }
+
+void StartScreenView() {
+  ConsoleState& state = State();
+  state.viewStarted = true;
+  Device().StartView(state.screen);
+}
+
+void SetLocalMessageEcho(bool on) { State().localEcho = on; }
+
+void PresentScreen() { Device().Present(State().screen); }
+
+void LinkUsesDescriptor(int fd) { Device().LinkUses(fd); }
+
+void CloseConsole() { Device().Close(State().screen); }
+
+void ResetConsole() {
+  ConsoleState& state = State();
+  ConsoleDevice* installed = state.installed;
+  state = ConsoleState{};
+  state.installed = installed;
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The console device of the Linux program: the sysop's terminal. Before the
+// screen view starts, console text reaches the terminal as plain lines; from
+// then on the terminal, in raw mode, shows the in-memory screen itself (only
+// cells that changed since the last drawing are sent), and its keys are
+// decoded into PC key bytes. Without a terminal the view is headless: plain
+// text goes to standard error unless that is the caller's link.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+
+namespace platform {
+
+// The sysop's terminal as a ConsoleDevice.
+class TerminalView : public ConsoleDevice {
+ public:
+  // A view of the terminal open on terminalFd, which the view takes over and
+  // closes; -1, or a descriptor that is no terminal, makes a headless view.
+  explicit TerminalView(int terminalFd);
+  ~TerminalView() override;
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  bool KeyReady(int waitMs) override;
+  uint8_t NextKeyByte() override;
+  void Sleep(int milliseconds) override;
+  void Bell() override;
+  void ScreenChanged(const Screen& screen) override;
+  void Present(const Screen& screen) override;
+  void PlainText(uint8_t character) override;
+  void Close(const Screen& screen) override;
+  void StartView(const Screen& screen) override;
+  void LinkUses(int fd) override;
+  bool Headless() const override { return fd_ < 0; }
+
+  // Gives the terminal back at process exit when the console was not closed.
+  static void CloseActiveView();
+
+ private:
+  static bool HasBufferedKey(void* view);
+  void ReadTerminal();
+  void FlushPlainText();
+  void WriteToTerminal(const std::string& bytes);
+  void EnterRawMode();
+  void RestoreTerminal();
+  void ReleaseTerminal();
+  void TerminalGone();
+  void DrawChangedCells(const Screen& screen);
+  void MoveTo(int row, int column);
+  void SelectAttribute(uint8_t attribute);
+
+  int fd_ = -1;                 // the terminal; -1 when headless
+  int inputSlot_ = -1;          // its slot in the idle wait
+  bool viewing_ = false;        // raw mode, the screen drawn
+  bool closed_ = false;
+  bool stderrIsLink_ = false;   // standard error is the caller's link
+  termios saved_{};             // the terminal's modes before the view
+  KeyDecoder decoder_;
+  long long lastInputMs_ = 0;   // when the last key byte arrived
+  PlainLineFilter plainFilter_;
+  std::string plainOut_;        // plain text not yet written
+  Screen shown_;                // what the terminal shows
+  bool redrawAll_ = true;       // the terminal's picture is not known
+  long long lastDrawMs_ = 0;
+  int rows_ = kScreenRows;      // the part of the screen the terminal can show
+  int columns_ = kScreenColumns;
+  std::string draw_;            // the bytes of one drawing
+  int drawRow_ = 1;             // the terminal's cursor while drawing
+  int drawColumn_ = 0;          // 0: not known
+  int drawAttribute_ = -1;      // -1: not known
+};
+
+// The device for the console when none is installed, made on first use:
+// the terminal that DOOR_CONSOLE chooses (none: headless; tty: the
+// controlling terminal or a message; otherwise the controlling terminal
+// when the process is in its foreground, else headless).
+ConsoleDevice& SystemConsoleDevice();
+
+}  // namespace platform

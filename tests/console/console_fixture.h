@@ -1,0 +1,38 @@
+// The console with the scripted device installed and a fresh screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/standin_console.h"
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::InstallConsoleDevice(&device);
+    platform::ResetConsole();
+  }
+  void TearDown() override {
+    platform::ResetConsole();
+    platform::InstallConsoleDevice(nullptr);
+  }
+
+  // Fills every cell with a character and attribute of its own, so that a
+  // cell moved or blanked by mistake shows.
+  static void FillScreenWithPattern() {
+    for (int cell = 0; cell < platform::kScreenColumns * platform::kScreenRows; ++cell) {
+      platform::PutScreenCell(cell, static_cast<uint8_t>('!' + cell % 90), static_cast<uint8_t>(cell % 251));
+    }
+  }
+
+  static platform::ScreenCell PatternCell(int column, int row) {
+    int cell = (row - 1) * platform::kScreenColumns + (column - 1);
+    return platform::ScreenCell{static_cast<uint8_t>('!' + cell % 90), static_cast<uint8_t>(cell % 251)};
+  }
+
+  platform::ScriptedConsole device;
+};
+
+inline bool SameCell(const platform::ScreenCell& first, const platform::ScreenCell& second) {
+  return first.character == second.character && first.attribute == second.attribute;
+}

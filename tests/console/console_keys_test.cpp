@@ -1,0 +1,98 @@
+// Keys, waits and where console text goes besides the screen.
+#include <vector>
+
+#include "console_fixture.h"
+#include "platform/input_wait.h"
+
+using namespace platform;
+
+TEST_F(ConsoleTest, KeyTestPresentsTheScreenThenWaitsOneSlice) {
+  int presentsWhenIdle = -1;
+  device.onIdle = [&] { presentsWhenIdle = device.presents; };
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(presentsWhenIdle, 1);
+  EXPECT_EQ(device.keyWaits, std::vector<int>{kIdleSliceMs});
+}
+
+TEST_F(ConsoleTest, ReadKeyWaitsUntilAKeyComes) {
+  int idles = 0;
+  device.onIdle = [&] {
+    if (++idles == 3) device.PushKey('y');
+  };
+  EXPECT_EQ(ReadKey(), 'y');
+  EXPECT_EQ(idles, 3);
+  EXPECT_GE(device.presents, 3);
+}
+
+TEST_F(ConsoleTest, KeysComeInOrderWithExtendedKeysAsTwoBytes) {
+  device.PushText("a\r");
+  device.PushExtendedKey(72);
+  device.PushKey(27);
+  const uint8_t expected[] = {'a', '\r', 0, 72, 27};
+  for (uint8_t key : expected) {
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), key);
+  }
+  EXPECT_EQ(device.KeysLeft(), 0u);
+  EXPECT_TRUE(device.keyWaits.empty());
+}
+
+TEST_F(ConsoleTest, DelayShowsTheScreenAndSleepsOnTheDevice) {
+  std::vector<int> seen;
+  device.onSleep = [&](int milliseconds) { seen.push_back(milliseconds); };
+  DelayMilliseconds(250);
+  DelayMilliseconds(0);
+  DelayMilliseconds(40);
+  EXPECT_EQ(device.sleeps, (std::vector<int>{250, 40}));
+  EXPECT_EQ(seen, device.sleeps);
+  EXPECT_EQ(device.sleptMs, 290);
+  EXPECT_EQ(device.presents, 2);
+}
+
+TEST_F(ConsoleTest, TextBeforeTheScreenViewAlsoGoesOutAsPlainText) {
+  ConsoleWriteText("Starting\r\n\a");
+  StartScreenView();
+  EXPECT_TRUE(device.viewStarted);
+  ConsoleWriteText("on screen");
+  EXPECT_EQ(device.plainText, "Starting\r\n\a");
+  EXPECT_EQ(ScreenRowText(2), "on screen");
+}
+
+TEST_F(ConsoleTest, LocalMessagesAreEchoedOnlyWhileHeadless) {
+  // (echo on, device headless, echoed)
+  struct Case {
+    bool echo;
+    bool headless;
+    bool echoed;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    ResetConsole();
+    device.plainText.clear();
+    device.headless = c.headless;
+    StartScreenView();
+    SetLocalMessageEcho(c.echo);
+    ConsoleWriteText("Carrier lost");
+    EXPECT_EQ(device.plainText, c.echoed ? "Carrier lost" : "") << c.echo << c.headless;
+    SetLocalMessageEcho(false);
+  }
+}
+
+TEST_F(ConsoleTest, ViewCallsReachTheDevice) {
+  LinkUsesDescriptor(0);
+  PresentScreen();
+  CloseConsole();
+  EXPECT_EQ(device.linkDescriptors, std::vector<int>{0});
+  EXPECT_EQ(device.presents, 1);
+  EXPECT_EQ(device.closes, 1);
+}
+
+TEST_F(ConsoleTest, AnotherDeviceSeesTheSameScreen) {
+  ConsoleWriteText("kept");
+  ScriptedConsole other;
+  InstallConsoleDevice(&other);
+  ConsoleWriteText("!");
+  EXPECT_EQ(ScreenRowText(1), "kept!");
+  EXPECT_EQ(other.screenChanges, 1);
+  InstallConsoleDevice(&device);
+}

@@ -1,0 +1,270 @@
+// The terminal view on a pseudo-terminal: what it draws, read back by a
+// small terminal, its raw mode and its giving the terminal back, its keys.
+#include "platform/terminal_view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "painted_terminal.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "pseudo_terminal.h"
+
+using namespace platform;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += item + "; ";
+  return text;
+}
+
+// Reads keys until count have come, giving up after a bounded number of
+// key tests.
+std::string ReadKeys(size_t count) {
+  std::string keys;
+  for (int attempt = 0; attempt < 500 && keys.size() < count; ++attempt) {
+    if (KeyPressed()) keys += static_cast<char>(ReadKey());
+  }
+  return keys;
+}
+
+bool SameModes(const termios& first, const termios& second) {
+  return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag && first.c_cflag == second.c_cflag &&
+         first.c_lflag == second.c_lflag && std::equal(first.c_cc, first.c_cc + NCCS, second.c_cc);
+}
+
+}  // namespace
+
+class TerminalViewTest : public ::testing::Test {
+ protected:
+  void Open(int rows = 40, int columns = 80) {
+    pty = std::make_unique<PseudoTerminal>(rows, columns);
+    ASSERT_TRUE(pty->Opened());
+    painted = std::make_unique<PaintedTerminal>(rows, columns);
+    view = std::make_unique<TerminalView>(pty->HandOver());
+    ASSERT_FALSE(view->Headless());
+    InstallConsoleDevice(view.get());
+    ResetConsole();
+  }
+  void TearDown() override {
+    ResetConsole();
+    InstallConsoleDevice(nullptr);
+    view.reset();
+    pty.reset();
+  }
+  void Drain() { painted->Read(pty->TakeOutput()); }
+
+  // Every cell the terminal can show has the console cell's glyph and colours.
+  void ExpectPaintedScreenMatchesConsole(int rows = kScreenRows, int columns = kScreenColumns) {
+    int origin = painted->SavedRow();
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        ScreenCell cell = GetScreenCell(column, row);
+        const PaintedCell& shown = painted->At(origin + row - 1, column);
+        ASSERT_EQ(shown.glyph, Cp437CodePoint(cell.character)) << "column " << column << " row " << row;
+        ASSERT_EQ(shown.attribute, cell.attribute) << "column " << column << " row " << row;
+      }
+    }
+  }
+
+  std::unique_ptr<PseudoTerminal> pty;
+  std::unique_ptr<PaintedTerminal> painted;
+  std::unique_ptr<TerminalView> view;
+};
+
+TEST_F(TerminalViewTest, ScreenTextIsDrawnAsGlyphsNeverPassedThrough) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  StartScreenView();
+  SetTextAttribute(0x1E);
+  ConsoleWriteText("\x1b[2J\x1b[31mRed\x1b]0;title\x9b" "5n");
+  for (int byte = 0; byte < 256; ++byte) PutScreenCell(10 * kScreenColumns + byte, static_cast<uint8_t>(byte), static_cast<uint8_t>(byte));
+  SetCursor(5, 7);
+  ConsoleWrite('\a');
+  PresentScreen();
+  std::string bytes = pty->TakeOutput();
+  EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[31mRed"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
+  painted->Read(bytes);
+  EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+  ExpectPaintedScreenMatchesConsole();
+  EXPECT_EQ(painted->Row(), painted->SavedRow() + 6);
+  EXPECT_EQ(painted->Column(), 5);
+  EXPECT_EQ(painted->Bells(), 1);
+}
+
+TEST_F(TerminalViewTest, LaterDrawingsSendOnlyChangedCells) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ConsoleWriteText("hello");
+  PresentScreen();
+  Drain();
+  EXPECT_EQ(painted->TakePrinted(), 5);
+  StartScreenView();
+  Drain();
+  EXPECT_EQ(painted->TakePrinted(), kScreenColumns * kScreenRows);
+  PutScreenCell(100, 'X', 0x4F);
+  PutScreenCell(kScreenColumns * kScreenRows - 1, 'Y', 0x87);
+  PresentScreen();
+  Drain();
+  EXPECT_EQ(painted->TakePrinted(), 2);
+  ExpectPaintedScreenMatchesConsole();
+  PresentScreen();
+  EXPECT_EQ(pty->TakeOutput(), "");
+  EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+}
+
+TEST_F(TerminalViewTest, TextBeforeTheViewIsPlainUtf8Lines) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ConsoleWriteText("Caf\x82 \x1b[5mok\a\r\n");
+  ConsoleWriteText("no line end");
+  PresentScreen();
+  // The bell is the terminal's own; the text's escape byte is not.
+  EXPECT_EQ(pty->TakeOutput(), "Caf\u00E9 [5mok\a\r\nno line end");
+}
+
+TEST_F(TerminalViewTest, EarlierLinesStayAboveTheScreenOrInTheHistory) {
+  ASSERT_NO_FATAL_FAILURE(Open(kScreenRows, kScreenColumns));
+  ConsoleWriteText("Starting up");
+  StartScreenView();
+  Drain();
+  ASSERT_EQ(painted->History().size(), 1u);
+  EXPECT_EQ(painted->History()[0], U"Starting up");
+  EXPECT_EQ(painted->SavedRow(), 1);
+  ExpectPaintedScreenMatchesConsole();
+}
+
+TEST_F(TerminalViewTest, RawWhileShownAndGivenBackBelowTheScreenOnClose) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  termios before = pty->Modes();
+  StartScreenView();
+  termios during = pty->Modes();
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
+  SetTextAttribute(0x4F);
+  SetCursor(10, 12);
+  ConsoleWriteText("bye");
+  CloseConsole();
+  EXPECT_TRUE(SameModes(pty->Modes(), before));
+  EXPECT_TRUE(view->Headless());
+  Drain();
+  EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+  ExpectPaintedScreenMatchesConsole();
+  EXPECT_EQ(painted->Row(), painted->SavedRow() + kScreenRows);
+  EXPECT_EQ(painted->Column(), 1);
+  EXPECT_EQ(painted->Attribute(), 7);
+}
+
+TEST_F(TerminalViewTest, SmallTerminalShowsTheTopLeftPart) {
+  ASSERT_NO_FATAL_FAILURE(Open(20, 60));
+  for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
+    PutScreenCell(cell, static_cast<uint8_t>('A' + cell % 26), static_cast<uint8_t>(cell % 128));
+  }
+  StartScreenView();
+  SetCursor(70, 24);
+  PresentScreen();
+  Drain();
+  EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+  EXPECT_EQ(painted->SavedRow(), 1);
+  EXPECT_TRUE(painted->History().empty());
+  ExpectPaintedScreenMatchesConsole(20, 60);
+}
+
+TEST_F(TerminalViewTest, KeysTypedOnTheTerminalArriveDecoded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  StartScreenView();
+  pty->Type("\x1b[Ax\x7f\x1bOP\x03");
+  EXPECT_EQ(ReadKeys(7), std::string("\0\x48x\x08\0\x3b\x03", 7));
+}
+
+TEST_F(TerminalViewTest, LoneEscapeBecomesTheEscKey) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  StartScreenView();
+  pty->Type("\x1b");
+  EXPECT_EQ(ReadKeys(1), "\x1b");
+}
+
+TEST_F(TerminalViewTest, CallerOnTheSameTerminalTakesItBack) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  termios before = pty->Modes();
+  StartScreenView();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  LinkUsesDescriptor(pipeEnds[0]);
+  EXPECT_FALSE(view->Headless());
+  LinkUsesDescriptor(pty->Probe());
+  EXPECT_TRUE(view->Headless());
+  EXPECT_TRUE(SameModes(pty->Modes(), before));
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+TEST_F(TerminalViewTest, TerminalThatWentAwayLeavesTheViewHeadless) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  StartScreenView();
+  Drain();
+  pty->CloseMaster();
+  ConsoleWriteText("anyone there?");
+  PresentScreen();
+  EXPECT_TRUE(view->Headless());
+  EXPECT_FALSE(KeyPressed());
+}
+
+// Standard error caught in a pipe for the length of a test.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    if (pipe(ends_) != 0) return;
+    saved_ = dup(STDERR_FILENO);
+    dup2(ends_[1], STDERR_FILENO);
+  }
+  ~CapturedStandardError() { Restore(); }
+  int WriteEnd() const { return ends_[1]; }
+  // Puts standard error back and returns what was written to it.
+  std::string Restore() {
+    if (saved_ < 0) return text_;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    close(ends_[1]);
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(ends_[0], buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<size_t>(got));
+    close(ends_[0]);
+    return text_;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  int saved_ = -1;
+  std::string text_;
+};
+
+TEST(HeadlessTerminalView, LocalMessagesGoToStandardErrorUnlessItIsTheLink) {
+  TerminalView view(-1);
+  ASSERT_TRUE(view.Headless());
+  InstallConsoleDevice(&view);
+  ResetConsole();
+  std::string written;
+  {
+    CapturedStandardError captured;
+    ConsoleWriteText("Caf\x82 started\r\n");
+    StartScreenView();
+    ConsoleWriteText("screen only\r\n");
+    SetLocalMessageEcho(true);
+    ConsoleWriteText("\x1b[1mCarrier lost\r\n");
+    LinkUsesDescriptor(captured.WriteEnd());
+    ConsoleWriteText("to the caller's link\r\n");
+    SetLocalMessageEcho(false);
+    CloseConsole();
+    written = captured.Restore();
+  }
+  ResetConsole();
+  InstallConsoleDevice(nullptr);
+  EXPECT_EQ(written, "Caf\u00E9 started\n[1mCarrier lost\n");
+}
