@@ -84,7 +84,7 @@ void MakeFolders(const std::string& path) {
 
 bool MakeRenegadeDat(const std::string& path) {
   static RenegadeConfig config;
-  std::memset(&config, 0, sizeof config);
+  config = RenegadeConfig{};
   config.dataPath = "C:\\RG\\DATA\\";
   for (int i = 0; i < kLevelCount; ++i) {
     ValidationLevel& level = config.levels[i];
@@ -110,7 +110,7 @@ bool MakeUsersDat(const std::string& path) {
   std::vector<UserRecord> users(sizeof kUsers / sizeof kUsers[0]);
   for (size_t i = 0; i < users.size(); ++i) {
     UserRecord& user = users[i];
-    std::memset(&user, 0, sizeof user);
+    user = UserRecord{};
     // The name field of the BBS sits at the start of the record.
     BoundedText<36> name(kUsers[i]);
     std::memcpy(user.unused1, &name, sizeof name);
@@ -124,8 +124,7 @@ bool MakeUsersDat(const std::string& path) {
 }
 
 bool MakeMorvenDat(const std::string& path) {
-  DoorConfig config;
-  std::memset(&config, 0, sizeof config);
+  DoorConfig config{};
   config.renegadePath = "C:\\RG\\";
   config.level10 = 'B';
   config.level25 = 'C';
