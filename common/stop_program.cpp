@@ -1,0 +1,82 @@
+// The program's stop: the exit handler chain and the file error report.
+//
+// A stop never returns, so a handler that stops again never comes back to
+// the stop that ran it: the inner stop simply carries on with the handlers
+// still registered, and the outer one's frame is left behind for good.
+#include "common/stop_program.h"
+
+#include <string>
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "platform/console.h"
+#include "platform/dos_system.h"
+
+namespace {
+
+// The registered handlers, oldest first.
+std::vector<ExitHandler>& Handlers() {
+  static std::vector<ExitHandler> handlers;
+  return handlers;
+}
+
+// A file error report waiting for the end of the handler chain.
+struct PendingReport {
+  bool waiting = false;
+  uint16_t error = 0;
+  std::string where;
+};
+
+PendingReport& Report() {
+  static PendingReport report;
+  return report;
+}
+
+// Writes the report as a local-only message, so a headless console also
+// passes it to standard error. It starts on a line of its own.
+void WriteFileErrorReport(const PendingReport& report) {
+  platform::SetLocalMessageEcho(true);
+  if (platform::CursorColumn() != 1) platform::ConsoleNewLine();
+  platform::ConsoleWriteText("File error " + NumberText(report.error) + " at " + report.where + ".");
+  platform::ConsoleNewLine();
+  platform::SetLocalMessageEcho(false);
+}
+
+// Runs what is left of the chain, then ends the process. Any stop begun by a
+// handler has already cleared a waiting report, so one that is still waiting
+// here belongs to the last stop.
+[[noreturn]] void FinishStop(uint8_t code) {
+  std::vector<ExitHandler>& handlers = Handlers();
+  while (!handlers.empty()) {
+    const ExitHandler handler = handlers.back();
+    handlers.pop_back();
+    handler();
+  }
+  if (Report().waiting) {
+    Report().waiting = false;
+    WriteFileErrorReport(Report());
+  }
+  platform::CloseConsole();
+  platform::EndProcess(code);
+}
+
+}  // namespace
+
+void RegisterExitHandler(ExitHandler handler) {
+  if (handler != nullptr) Handlers().push_back(handler);
+}
+
+void StopProgram(uint8_t code) {
+  // A stop from inside a handler takes the place of the one in progress,
+  // report and all.
+  Report().waiting = false;
+  FinishStop(code);
+}
+
+void StopOnFileError(uint16_t error, std::string_view where) {
+  PendingReport& report = Report();
+  report.waiting = true;
+  report.error = error;
+  report.where.assign(where);
+  FinishStop(static_cast<uint8_t>(error));
+}

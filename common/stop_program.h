@@ -1,0 +1,23 @@
+// The one way the program stops: registered exit handlers first, then the
+// console is flushed and closed and the process ends with the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// A procedure run once when the program stops.
+using ExitHandler = void (*)();
+
+// Adds a handler; the most recently registered runs first.
+void RegisterExitHandler(ExitHandler handler);
+
+// Runs the registered handlers, the most recent first, each unregistered just
+// before it runs so that it runs at most once. A handler may stop again: its
+// code replaces this one and the handlers still registered run as before.
+// With no handler left, the console is closed and the process ends.
+[[noreturn]] void StopProgram(uint8_t code);
+
+// An unexpected file error: stops with the error's number as code; the report
+// (error number and where) goes to the local console only when no exit
+// handler called StopProgram again.
+[[noreturn]] void StopOnFileError(uint16_t error, std::string_view where);

@@ -1,0 +1,170 @@
+// The stop: the exit handler chain, a stop from inside a handler, and the
+// file error report. Each stop ends the process, so every case runs as a
+// death test; the handlers write their letter on a row of the console, and
+// the console, when closed, shows its rows on standard error.
+#include "common/stop_program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/console.h"
+#include "tests/common/console_dump.h"
+
+namespace {
+
+// Writes a mark on a row of its own.
+void Mark(const char* text) {
+  platform::ConsoleWriteText(text);
+  platform::ConsoleNewLine();
+}
+
+void HandlerA() { Mark("A"); }
+void HandlerB() { Mark("B"); }
+void HandlerC() { Mark("C"); }
+void HandlerD() { Mark("D"); }
+void HandlerBStops9() {
+  Mark("B");
+  StopProgram(9);
+}
+void HandlerAStops12() {
+  Mark("A");
+  StopProgram(12);
+}
+void HandlerCRegistersD() {
+  Mark("C");
+  RegisterExitHandler(HandlerD);
+}
+void HandlerBFileError() {
+  Mark("B");
+  StopOnFileError(101, "ZUNA_LOG.TXT");
+}
+void HandlerAWithoutLineEnd() { platform::ConsoleWriteText("A"); }
+
+}  // namespace
+
+TEST(StopProgram, WithoutHandlersClosesTheConsoleAndEndsWithTheCode) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        StopProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "\\[screen:\\]");
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        StopProgram(255);
+      },
+      ::testing::ExitedWithCode(255), "\\[screen:\\]");
+}
+
+TEST(StopProgram, RunsHandlersMostRecentFirstEachOnce) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerB);
+        RegisterExitHandler(HandlerC);
+        StopProgram(7);
+      },
+      ::testing::ExitedWithCode(7), "\\[screen:C\\|B\\|A\\]");
+}
+
+TEST(StopProgram, StopFromAHandlerTakesItsCodeAndCarriesOnWithTheChain) {
+  // B stops again: A still runs, once, and the process ends with B's code.
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerBStops9);
+        RegisterExitHandler(HandlerC);
+        StopProgram(3);
+      },
+      ::testing::ExitedWithCode(9), "\\[screen:C\\|B\\|A\\]");
+  // Each stop from a handler replaces the code once more; the last one wins.
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerAStops12);
+        RegisterExitHandler(HandlerBStops9);
+        StopProgram(3);
+      },
+      ::testing::ExitedWithCode(12), "\\[screen:B\\|A\\]");
+}
+
+TEST(StopProgram, HandlerRegisteredDuringTheStopRunsNext) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerB);
+        RegisterExitHandler(HandlerCRegistersD);
+        StopProgram(4);
+      },
+      ::testing::ExitedWithCode(4), "\\[screen:C\\|D\\|B\\|A\\]");
+}
+
+TEST(StopOnFileError, ReportFollowsTheHandlersAndTheErrorIsTheCode) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerB);
+        StopOnFileError(5, "ACTIVE10.DAT");
+      },
+      ::testing::ExitedWithCode(5), "\\[screen:B\\|A\\|File error 5 at ACTIVE10\\.DAT\\.\\]");
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        StopOnFileError(100, "USERS.DAT");
+      },
+      ::testing::ExitedWithCode(100), "\\[screen:File error 100 at USERS\\.DAT\\.\\]");
+}
+
+TEST(StopOnFileError, NoReportWhenAHandlerStopsAgain) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerBStops9);
+        StopOnFileError(5, "ACTIVE10.DAT");
+      },
+      ::testing::ExitedWithCode(9), "\\[screen:B\\|A\\]");
+}
+
+TEST(StopOnFileError, FileErrorInAHandlerReportsOnlyThatError) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerBFileError);
+        StopProgram(0);
+      },
+      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]");
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerA);
+        RegisterExitHandler(HandlerBFileError);
+        StopOnFileError(5, "ACTIVE10.DAT");
+      },
+      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]");
+}
+
+TEST(StopOnFileError, ReportStartsOnALineOfItsOwn) {
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        RegisterExitHandler(HandlerAWithoutLineEnd);
+        StopOnFileError(32, "RENEGADE.DAT");
+      },
+      ::testing::ExitedWithCode(32), "\\[screen:A\\|File error 32 at RENEGADE\\.DAT\\.\\]");
+}
+
+TEST(StopOnFileError, HeadlessConsoleSendsTheReportToStandardError) {
+  EXPECT_EXIT(
+      {
+        setenv("DOOR_CONSOLE", "none", 1);
+        StopOnFileError(2, "ZUNA10.TXT");
+      },
+      ::testing::ExitedWithCode(2), "File error 2 at ZUNA10\\.TXT\\.");
+}
