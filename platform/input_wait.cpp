@@ -119,4 +119,21 @@ bool WaitForInput(int milliseconds) {
   }
 }
 
+void IdleSleep(int milliseconds) {
+  FossilDrainOutput();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+  bool watchOutput = true;  // as in WaitForInput: no spin on a writable stall
+  for (int left = MillisecondsLeft(deadline); left > 0; left = MillisecondsLeft(deadline)) {
+    int outputFds[kMaxOutputs];
+    int outputs = watchOutput ? FossilOutputDescriptors(outputFds, kMaxOutputs) : 0;
+    pollfd fds[kMaxOutputs];
+    for (int i = 0; i < outputs; ++i) fds[i] = pollfd{outputFds[i], POLLOUT, 0};
+    // Plain poll(): a stop signal interrupts it, and the loop sleeps on.
+    if (poll(fds, static_cast<nfds_t>(outputs), left) > 0 && !FossilDrainOutput()) {
+      watchOutput = false;
+    }
+  }
+}
+
 }  // namespace platform

@@ -23,6 +23,12 @@ void RemoveInputSource(int slot);
 // the wait early.
 bool WaitForInput(int milliseconds);
 
+// Sleeps the given milliseconds (a stop signal does not cut the sleep
+// short) while queued output of the caller's link keeps leaving, so that
+// what the door sent before a pause reaches the caller before it, not after
+// it. The console's millisecond wait.
+void IdleSleep(int milliseconds);
+
 // The slice of the console's key test, in milliseconds.
 constexpr int kIdleSliceMs = 30;
 

@@ -34,10 +34,18 @@ Moment LocalMoment(time_t seconds) {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+// Seconds since 1970 from the clock the machine's clock service reads
+// (time() may read a coarser clock that lags it by a tick).
+time_t Seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(LinuxClock, AnswersTheLocalDateAndTime) {
-  time_t before = time(nullptr);
+  time_t before = Seconds();
   Moment now = Now();
-  time_t after = time(nullptr);
+  time_t after = Seconds();
   EXPECT_TRUE(now == LocalMoment(before) || now == LocalMoment(after)) << now;
   EXPECT_LT(platform::GetTime().hundredths, 100);
 }
@@ -96,9 +104,9 @@ TEST(FakeClock, TheMachinesClockIsBackOnceItIsGone) {
     clock.Set(1985, 6, 1);
     EXPECT_EQ(platform::GetDate().year, 1985);
   }
-  time_t before = time(nullptr);
+  time_t before = Seconds();
   Moment now = Now();
-  EXPECT_TRUE(now == LocalMoment(before) || now == LocalMoment(time(nullptr))) << now;
+  EXPECT_TRUE(now == LocalMoment(before) || now == LocalMoment(Seconds())) << now;
 }
 
 }  // namespace

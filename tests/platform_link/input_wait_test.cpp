@@ -2,6 +2,7 @@
 // then; it sleeps out the slice otherwise.
 #include <pthread.h>
 
+#include <atomic>
 #include <thread>
 
 #include "link_fixture.h"
@@ -11,6 +12,9 @@ namespace {
 
 using link_test::Fossil;
 using link_test::LinkTest;
+using link_test::Pattern;
+using link_test::ReadFrom;
+using link_test::Transmit;
 
 // A long wait: a wait that is not ended early fails the expectation (it
 // returns false), so no test needs to measure time.
@@ -69,6 +73,28 @@ TEST_F(LinkTest, WaitIgnoresTheLinkOnceTheCarrierIsGone) {
   CallerHangsUp();
   EXPECT_FALSE(Fossil(0x03) & link_test::kCarrier);
   EXPECT_FALSE(platform::WaitForInput(platform::kIdleSliceMs));
+}
+
+TEST_F(LinkTest, WhatWasSentBeforeASleepReachesTheCallerDuringIt) {
+  OpenLink();
+  Transmit("\a\a");  // the inactivity warning's bells, then its pause
+  platform::IdleSleep(50);
+  EXPECT_EQ(ReadFrom(caller_, 2, 0), "\a\a");
+}
+
+TEST_F(LinkTest, ALongSleepKeepsALargeQueueLeaving) {
+  OpenLink();
+  const std::string text = Pattern(40 * 1024);
+  Transmit(text);
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    received = ReadFrom(caller_, text.size());
+    done = true;
+  });
+  for (int turn = 0; turn < 100 && !done; ++turn) platform::IdleSleep(100);
+  caller.join();
+  EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes arrived";
 }
 
 // A source with nothing on its descriptor but input of its own.
