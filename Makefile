@@ -28,7 +28,8 @@ bench: build
 # The door for a local caller on the demo BBS, in a scratch copy under
 # $(BUILD)/demo so that the repository stays as it is.
 DEMO := $(abspath $(BUILD))/demo
-demo: build
+demo: $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target morven make_demo_bbs > /dev/null
 	@rm -rf $(DEMO) && mkdir -p $(DEMO)/drive_c
 	@door=$$($(BUILD)/make_demo_bbs demo $(DEMO)/drive_c) && cd $$door && \
 	  DOS_DRIVE_C=$(DEMO)/drive_c $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN' ; \

@@ -52,6 +52,9 @@ void RunDoor() {
     StopProgram(0);
   }
   RegisterExitHandler(DoorExitHandler);
+  // The exit handler ends every stop with code 0, which would hide a file
+  // error's report: it is written at once instead.
+  ReportEveryFileError(true);
   RunValidation();
   StopProgram(0);
 }

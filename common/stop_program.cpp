@@ -5,6 +5,8 @@
 // still registered, and the outer one's frame is left behind for good.
 #include "common/stop_program.h"
 
+#include <syslog.h>
+
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct PendingReport {
 PendingReport& Report() {
   static PendingReport report;
   return report;
+}
+
+bool reportEveryError = false;
+
+// The system log's copy of a file error report.
+void LogFileError(uint16_t error, std::string_view where) {
+  const std::string place(where);
+  openlog("morven", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "File error %u at %s.", static_cast<unsigned>(error), place.c_str());
+  closelog();
 }
 
 // Writes the report as a local-only message, so a headless console also
@@ -74,9 +86,17 @@ void StopProgram(uint8_t code) {
 }
 
 void StopOnFileError(uint16_t error, std::string_view where) {
+  LogFileError(error, where);
   PendingReport& report = Report();
-  report.waiting = true;
   report.error = error;
   report.where.assign(where);
+  if (reportEveryError) {
+    report.waiting = false;
+    WriteFileErrorReport(report);
+  } else {
+    report.waiting = true;
+  }
   FinishStop(static_cast<uint8_t>(error));
 }
+
+void ReportEveryFileError(bool on) { reportEveryError = on; }

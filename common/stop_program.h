@@ -20,4 +20,10 @@ void RegisterExitHandler(ExitHandler handler);
 // An unexpected file error: stops with the error's number as code; the report
 // (error number and where) goes to the local console only when no exit
 // handler called StopProgram again.
+// Every file error is also written to the system log.
 [[noreturn]] void StopOnFileError(uint16_t error, std::string_view where);
+
+// With this on, the report of a file error goes to the local console at
+// once, whatever the exit handlers do afterwards: the door keeps its exit
+// code of 0 for the BBS, but a failure is never passed over in silence.
+void ReportEveryFileError(bool on);

@@ -168,3 +168,17 @@ TEST(StopOnFileError, HeadlessConsoleSendsTheReportToStandardError) {
       },
       ::testing::ExitedWithCode(2), "File error 2 at ZUNA10\\.TXT\\.");
 }
+
+TEST(StopOnFileError, ReportEveryErrorWritesItBeforeAHandlerThatStopsAgain) {
+  // The door's exit handler always stops again with code 0; the report of
+  // the file error that brought the stop about must still be seen, above
+  // the handler's closing lines.
+  EXPECT_EXIT(
+      {
+        UseScreenDump();
+        ReportEveryFileError(true);
+        RegisterExitHandler(HandlerAStops12);
+        StopOnFileError(5, "ACTIVE10.DAT");
+      },
+      ::testing::ExitedWithCode(12), "\\[screen:File error 5 at ACTIVE10\\.DAT\\.\\|A\\]");
+}
