@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize bench demo clean
+.PHONY: all build test sanitize fuzz bench demo clean
 
 all: build
 
@@ -21,6 +21,15 @@ test: build
 # Built with clang++, so that both compilers see the code.
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=clang++ -DMORVEN_SANITIZE=ON -DMORVEN_BENCHMARKS=OFF $(CMAKE_FLAGS)"
+
+# Every fuzz target for a bounded time each (FUZZ_SECONDS), built with clang++
+# under AddressSanitizer and UndefinedBehaviorSanitizer; a crash fails.
+FUZZ_SECONDS ?= 30
+fuzz:
+	tools/install_deps.sh
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMORVEN_FUZZ=ON -DMORVEN_SANITIZE=ON -DMORVEN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+	tools/run_fuzz.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -40,4 +49,4 @@ demo: $(BUILD)/CMakeCache.txt
 	  echo "                 compare with: $(BUILD)/make_demo_bbs demo /tmp/fresh-demo)"
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
