@@ -279,7 +279,8 @@ void TerminalView::LinkUses(int fd) {
   struct stat link {};
   if (fstat(fd, &link) != 0) return;
   struct stat standardError {};
-  stderrIsLink_ = fstat(STDERR_FILENO, &standardError) == 0 && SameFile(link, standardError);
+  // The link may be two descriptors (input and output); either may be it.
+  if (fstat(STDERR_FILENO, &standardError) == 0 && SameFile(link, standardError)) stderrIsLink_ = true;
   if (fd_ < 0) return;
   struct stat terminal {};
   bool sameDevice = fstat(fd_, &terminal) == 0 && S_ISCHR(link.st_mode) && SameFile(link, terminal);

@@ -1,8 +1,11 @@
 // Keys, waits and where console text goes besides the screen.
+#include <signal.h>
+
 #include <vector>
 
 #include "console_fixture.h"
 #include "platform/input_wait.h"
+#include "platform/stop_signals.h"
 
 using namespace platform;
 
@@ -22,6 +25,22 @@ TEST_F(ConsoleTest, ReadKeyWaitsUntilAKeyComes) {
   EXPECT_EQ(ReadKey(), 'y');
   EXPECT_EQ(idles, 3);
   EXPECT_GE(device.presents, 3);
+}
+
+TEST_F(ConsoleTest, AfterAStopSignalReadKeyPausesBetweenKeyTests) {
+  // The idle wait returns at once after a stop signal; the key wait must
+  // not turn into a spin then.
+  InstallStopSignals();
+  raise(SIGTERM);
+  ASSERT_TRUE(StopSignalReceived());
+  int idles = 0;
+  device.onIdle = [&] {
+    if (++idles == 3) device.PushKey('k');
+  };
+  uint8_t key = ReadKey();
+  ClearStopSignal();
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(device.sleeps, (std::vector<int>{kIdleSliceMs, kIdleSliceMs}));
 }
 
 TEST_F(ConsoleTest, KeysComeInOrderWithExtendedKeysAsTwoBytes) {

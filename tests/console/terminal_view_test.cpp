@@ -258,8 +258,13 @@ TEST(HeadlessTerminalView, LocalMessagesGoToStandardErrorUnlessItIsTheLink) {
     ConsoleWriteText("screen only\r\n");
     SetLocalMessageEcho(true);
     ConsoleWriteText("\x1b[1mCarrier lost\r\n");
+    int otherLink[2];
+    ASSERT_EQ(pipe(otherLink), 0);
     LinkUsesDescriptor(captured.WriteEnd());
+    LinkUsesDescriptor(otherLink[1]);
     ConsoleWriteText("to the caller's link\r\n");
+    close(otherLink[0]);
+    close(otherLink[1]);
     SetLocalMessageEcho(false);
     CloseConsole();
     written = captured.Restore();
