@@ -399,7 +399,7 @@ void InstallFossilDriver(FossilDriver* driver) { g_installed = driver; }
 uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* buffer,
                                 uint16_t size) {
   constexpr uint16_t kBlockSize = 19;
-  constexpr uint8_t kSpecVersion = 5;
+  constexpr uint8_t kFossilLevel = 5;  // the FOSSIL revision this driver follows
   constexpr uint8_t kRevision = 1;
   constexpr uint8_t kScreenWidth = 80;
   constexpr uint8_t kScreenHeight = 25;
@@ -412,7 +412,7 @@ uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* b
   uint16_t offset = 0;
   MakeFarPointer(information.identification, segment, offset);
   PutWord(block + 0, kBlockSize);
-  block[2] = kSpecVersion;
+  block[2] = kFossilLevel;
   block[3] = kRevision;
   PutWord(block + 4, offset);
   PutWord(block + 6, segment);
