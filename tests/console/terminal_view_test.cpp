@@ -3,8 +3,11 @@
 #include "platform/terminal_view.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,4 +275,31 @@ TEST(HeadlessTerminalView, LocalMessagesGoToStandardErrorUnlessItIsTheLink) {
   ResetConsole();
   InstallConsoleDevice(nullptr);
   EXPECT_EQ(written, "Caf\u00E9 started\n[1mCarrier lost\n");
+}
+
+TEST(TerminalViewCrash, AbortPutsTheTerminalBackBeforeTheProcessEnds) {
+  int master = -1;
+  int terminal = -1;
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal, &before), 0);
+  EXPECT_EXIT(
+      {
+        TerminalView view(dup(terminal));
+        InstallConsoleDevice(&view);
+        StartScreenView();
+        termios during{};
+        tcgetattr(terminal, &during);
+        if ((during.c_lflag & ICANON) != 0) std::_Exit(1);
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_TRUE(SameModes(after, before));
+  close(terminal);
+  close(master);
 }

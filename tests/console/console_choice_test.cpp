@@ -1,0 +1,87 @@
+// Which terminal the Linux console device takes, by DOOR_CONSOLE. Each case
+// runs in a child process in a session of its own, so whether it has a
+// controlling terminal is known; the child's exit code tells the answer.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/terminal_view.h"
+
+namespace {
+
+constexpr int kHeadless = 10;
+constexpr int kShowing = 20;
+
+void UseSetting(const char* setting) {
+  if (setting == nullptr) {
+    unsetenv("DOOR_CONSOLE");
+  } else {
+    setenv("DOOR_CONSOLE", setting, 1);
+  }
+}
+
+[[noreturn]] void ExitWithChoice() {
+  std::_Exit(platform::SystemConsoleDevice().Headless() ? kHeadless : kShowing);
+}
+
+// A new session with no controlling terminal.
+[[noreturn]] void ChooseWithoutTerminal(const char* setting) {
+  setsid();
+  UseSetting(setting);
+  ExitWithChoice();
+}
+
+// A new session whose controlling terminal is a fresh pseudo-terminal.
+[[noreturn]] void ChooseWithTerminal(const char* setting) {
+  setsid();
+  int master = -1;
+  int terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) std::_Exit(1);
+  if (ioctl(terminal, TIOCSCTTY, 0) != 0) std::_Exit(2);
+  UseSetting(setting);
+  ExitWithChoice();
+}
+
+// As above, but chosen by a process in a group of its own: the terminal's
+// background.
+[[noreturn]] void ChooseInTheBackground() {
+  setsid();
+  int master = -1;
+  int terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) std::_Exit(1);
+  if (ioctl(terminal, TIOCSCTTY, 0) != 0) std::_Exit(2);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    UseSetting(nullptr);
+    ExitWithChoice();
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) std::_Exit(3);
+  std::_Exit(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+TEST(ConsoleChoice, WithoutATerminalTheConsoleIsHeadless) {
+  EXPECT_EXIT(ChooseWithoutTerminal(nullptr), testing::ExitedWithCode(kHeadless), "");
+  EXPECT_EXIT(ChooseWithoutTerminal("none"), testing::ExitedWithCode(kHeadless), "");
+}
+
+TEST(ConsoleChoice, InsistingOnAMissingTerminalSaysSo) {
+  EXPECT_EXIT(ChooseWithoutTerminal("tty"), testing::ExitedWithCode(kHeadless), "DOOR_CONSOLE=tty");
+}
+
+TEST(ConsoleChoice, TheControllingTerminalIsTakenUnlessTheSettingIsNone) {
+  EXPECT_EXIT(ChooseWithTerminal(nullptr), testing::ExitedWithCode(kShowing), "");
+  EXPECT_EXIT(ChooseWithTerminal("tty"), testing::ExitedWithCode(kShowing), "");
+  EXPECT_EXIT(ChooseWithTerminal("none"), testing::ExitedWithCode(kHeadless), "");
+}
+
+TEST(ConsoleChoice, AProcessInTheTerminalsBackgroundLeavesItAlone) {
+  EXPECT_EXIT(ChooseInTheBackground(), testing::ExitedWithCode(kHeadless), "");
+}
