@@ -71,15 +71,19 @@ void NextLine() {
   }
 }
 
+// BEL: a tone, nothing drawn.
 void SoundBell() { Device().Bell(); }
 
+// BS: one column left, nothing erased, never past the window's left edge.
 void BackSpace() {
   Screen& screen = State().screen;
   if (screen.cursorColumn > State().left) --screen.cursorColumn;
 }
 
+// CR: the window's left edge.
 void CarriageReturn() { State().screen.cursorColumn = State().left; }
 
+// LF: one line down, the column kept.
 void LineFeed() { NextLine(); }
 
 // Draws a character at the cursor. Writing in the window's last column
@@ -116,6 +120,7 @@ bool PlainOutputInForce() {
   return !state.viewStarted || (state.localEcho && Device().Headless());
 }
 
+// True for a column and row on the 80x25 screen.
 bool InsideScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
 }

@@ -64,6 +64,7 @@ std::string WithoutModifiers(const std::string& sequence) {
   return head + final;
 }
 
+// The byte classes of ECMA-48 control sequences, and UTF-8's continuation bytes.
 bool IsFinalByte(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool IsParameterByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }

@@ -30,11 +30,15 @@ class KeyDecoder {
   // Where the decoder stands within a multi-byte input.
   enum class State { kGround, kEscape, kControlSequence, kSingleShift, kLinuxFunction, kUtf8 };
 
+  // One byte in each state: between keys, after ESC, inside a sequence,
+  // inside a UTF-8 character.
   void FeedGround(uint8_t byte);
   void FeedEscape(uint8_t byte);
   void FeedSequence(uint8_t byte);
   void FeedUtf8(uint8_t byte);
+  // A sequence is complete: its key, if it is one, is queued.
   void FinishSequence();
+  // Drops the sequence begun and takes the byte as a new start.
   void Abandon(uint8_t byte);
 
   std::deque<uint8_t> keys_;

@@ -52,6 +52,7 @@ termios rawTerminalSaved{};
 struct sigaction previousCrashActions[kCrashSignalCount];
 TerminalView* activeView = nullptr;
 
+// Milliseconds of a clock that never jumps.
 long long MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -98,10 +99,11 @@ bool SameFile(const struct stat& first, const struct stat& second) {
 // True when the descriptor is the controlling terminal of this process.
 bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetsid(fd) != -1; }
 
-// Writes all bytes, waiting a bounded time when the descriptor is full.
-// Stalled: part was dropped; gone: the terminal has gone away.
+// How a write ended: all written, part dropped after a stall, or the
+// terminal gone away.
 enum class WriteOutcome { kWritten, kStalled, kGone };
 
+// Writes all bytes, waiting a bounded time whenever the descriptor is full.
 WriteOutcome WriteAll(int fd, std::string_view bytes) {
   const char* next = bytes.data();
   size_t left = bytes.size();
@@ -125,6 +127,7 @@ WriteOutcome WriteAll(int fd, std::string_view bytes) {
   return WriteOutcome::kWritten;
 }
 
+// Appends a number in decimal, as control sequences carry them.
 void AppendNumber(std::string& out, int number) { out += std::to_string(number); }
 
 // The terminal that the setting DOOR_CONSOLE asks for, or -1 for none.

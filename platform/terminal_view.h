@@ -43,16 +43,27 @@ class TerminalView : public ConsoleDevice {
   static void CloseActiveView();
 
  private:
+  // The idle wait's question: decoded keys not yet read.
   static bool HasBufferedKey(void* view);
+  // Takes every byte the terminal has and decodes it.
   void ReadTerminal();
+  // Writes the plain text gathered so far where it belongs.
   void FlushPlainText();
+  // Writes bytes; a stall makes the next drawing complete, a loss headless.
   void WriteToTerminal(const std::string& bytes);
+  // Saves the terminal's modes and sets keys one by one, unechoed.
   void EnterRawMode();
+  // Puts the saved modes back when raw mode is in force.
   void RestoreTerminal();
+  // Lets go of the descriptor: the view is headless from then on.
   void ReleaseTerminal();
+  // The terminal went away (hang-up, EIO).
   void TerminalGone();
+  // Builds in draw_ the bytes that bring the terminal to the screen.
   void DrawChangedCells(const Screen& screen);
+  // Appends the moves from the drawing cursor to a cell.
   void MoveTo(int row, int column);
+  // Appends the SGR of a PC attribute unless it is in force already.
   void SelectAttribute(uint8_t attribute);
 
   int fd_ = -1;                 // the terminal; -1 when headless
