@@ -19,6 +19,18 @@ std::string_view EntryOf(std::string_view line) {
   return line.substr(0, kEntryLength);
 }
 
+// True when the line's entry is the ID. Compared byte by byte in place: a
+// library call per line would cost more than the compare itself on a list
+// of millions of lines.
+bool EntryIs(std::string_view line, std::string_view id) {
+  const size_t length = line.size() < kEntryLength ? line.size() : kEntryLength;
+  if (length != id.size()) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (line[i] != id[i]) return false;
+  }
+  return true;
+}
+
 // True when the named file exists.
 bool FileExists(const std::string& name) {
   uint16_t attributes = 0;
@@ -32,7 +44,7 @@ bool ListHoldsId(TextReader& list, std::string_view id) {
   bool found = false;
   std::string line;
   while (ReadTextLine(list, line, true)) {
-    if (EntryOf(line) == id) found = true;
+    if (EntryIs(line, id)) found = true;
   }
   return found;
 }
@@ -43,11 +55,13 @@ uint32_t CopyEntriesWithout(TextReader& from, TextWriter& to, std::string_view i
   uint32_t removed = 0;
   std::string line;
   while (ReadTextLine(from, line, true)) {
-    const std::string_view entry = EntryOf(line);
-    if (entry == id) {
+    if (EntryIs(line, id)) {
       ++removed;
     } else {
-      WriteTextLine(to, entry);
+      // The entry and its line end go out as one piece.
+      line.resize(EntryOf(line).size());
+      line += "\r\n";
+      WriteTextPiece(to, line);
     }
   }
   return removed;
