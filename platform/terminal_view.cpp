@@ -240,17 +240,16 @@ void TerminalView::Close(const Screen& screen) {
   if (closed_) return;
   closed_ = true;
   if (viewing_) {
+    // The last picture, then the cursor below it at the start of a fresh
+    // line, in plain colours.
     Present(screen);
-  } else {
-    plainFilter_.FinishLine(plainOut_);
-    FlushPlainText();
-  }
-  if (viewing_) {
-    // Below the screen, at the start of a fresh line, in plain colours.
     std::string out = "\x1b[0m\x1b" "8";
     if (rows_ > 1) out += "\x1b[" + std::to_string(rows_ - 1) + "B";
     out += "\r\n";
     WriteToTerminal(out);
+  } else {
+    plainFilter_.FinishLine(plainOut_);
+    FlushPlainText();
   }
   RestoreTerminal();
   ReleaseTerminal();

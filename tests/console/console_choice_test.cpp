@@ -46,6 +46,20 @@ void UseSetting(const char* setting) {
   ExitWithChoice();
 }
 
+// A controlling terminal that is also the caller's link on standard input.
+[[noreturn]] void LinkOnTheControllingTerminal() {
+  setsid();
+  int master = -1;
+  int terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) std::_Exit(1);
+  if (ioctl(terminal, TIOCSCTTY, 0) != 0) std::_Exit(2);
+  dup2(terminal, STDIN_FILENO);
+  UseSetting(nullptr);
+  if (platform::SystemConsoleDevice().Headless()) std::_Exit(3);
+  platform::SystemConsoleDevice().LinkUses(STDIN_FILENO);
+  ExitWithChoice();
+}
+
 // As above, but chosen by a process in a group of its own: the terminal's
 // background.
 [[noreturn]] void ChooseInTheBackground() {
@@ -84,4 +98,8 @@ TEST(ConsoleChoice, TheControllingTerminalIsTakenUnlessTheSettingIsNone) {
 
 TEST(ConsoleChoice, AProcessInTheTerminalsBackgroundLeavesItAlone) {
   EXPECT_EXIT(ChooseInTheBackground(), testing::ExitedWithCode(kHeadless), "");
+}
+
+TEST(ConsoleChoice, ACallerOnTheControllingTerminalTakesItBack) {
+  EXPECT_EXIT(LinkOnTheControllingTerminal(), testing::ExitedWithCode(kHeadless), "");
 }
