@@ -15,7 +15,7 @@
 #include "platform/dos_files.h"
 
 // Bytes held between the file and the lines.
-constexpr uint16_t kTextBufferSize = 512;
+constexpr uint16_t kTextBufferSize = 8192;
 // Names kept for error reports, cut as the file service cuts them.
 constexpr int kTextNameLength = 79;
 
