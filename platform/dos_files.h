@@ -112,4 +112,9 @@ FileService& LinuxFiles();
 // exact name does not exist. A part that matches nothing keeps its spelling.
 std::string HostPath(const char* dosName);
 
+// The first drive setting (DOS_DRIVE_A to DOS_DRIVE_Z) that names no
+// existing directory, as a message naming the setting; empty when every one
+// that is set can be used.
+std::string DriveSettingProblem();
+
 }  // namespace platform

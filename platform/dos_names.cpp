@@ -147,4 +147,17 @@ std::string HostParentDirectory(const std::string& hostPath) {
   return parentEnd == 0 ? "/" : hostPath.substr(0, parentEnd);
 }
 
+std::string DriveSettingProblem() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string setting = std::string("DOS_DRIVE_") + letter;
+    const char* value = std::getenv(setting.c_str());
+    if (value == nullptr) continue;
+    struct stat st;
+    if (*value == '\0' || stat(value, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return "The setting " + setting + "=" + value + " names no directory.";
+    }
+  }
+  return "";
+}
+
 }  // namespace platform

@@ -205,9 +205,8 @@ uint8_t TerminalView::NextKeyByte() { return decoder_.HasKey() ? decoder_.NextKe
 
 void TerminalView::Sleep(int milliseconds) {
   FlushPlainText();
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  // The caller's queued output keeps leaving during the pause.
+  IdleSleep(milliseconds);
 }
 
 void TerminalView::Bell() {
