@@ -122,3 +122,29 @@ TEST(HostParentDirectory, IsTheDirectoryHoldingThePath) {
     EXPECT_EQ(platform::HostParentDirectory(c.path), c.parent);
   }
 }
+
+TEST_F(NameMapping, ADriveSettingThatNamesNoDirectoryIsRefusedByName) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv((std::string("DOS_DRIVE_") + letter).c_str());
+  EXPECT_EQ(platform::DriveSettingProblem(), "");
+  setenv("DOS_DRIVE_C", root_.c_str(), 1);
+  EXPECT_EQ(platform::DriveSettingProblem(), "");
+  const std::string file = root_ + "/plain";
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+  const struct {
+    const char* value;
+    bool usable;
+  } cases[] = {{"/nonexistent/drive", false}, {"", false}, {nullptr, false}, {"/", true}};
+  for (const auto& c : cases) {
+    const std::string value = c.value != nullptr ? c.value : file;
+    SCOPED_TRACE(value);
+    setenv("DOS_DRIVE_R", value.c_str(), 1);
+    const std::string problem = platform::DriveSettingProblem();
+    if (c.usable) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find("DOS_DRIVE_R=" + value), std::string::npos) << problem;
+    }
+  }
+  unsetenv("DOS_DRIVE_R");
+  unsetenv("DOS_DRIVE_C");
+}
