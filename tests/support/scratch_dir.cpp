@@ -1,0 +1,111 @@
+// The scratch directory and the raw file helpers.
+#include "tests/support/scratch_dir.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
+  // A read-only file inside still goes: removal needs the directory's
+  // permission, not the file's.
+  remove(name);
+  return 0;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  char pattern[] = "/tmp/morven_test_XXXXXX";
+  if (mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  if (!path_.empty()) nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+InDirectory::InDirectory(const std::string& path) {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return;
+  previous_ = cwd;
+  entered_ = chdir(path.c_str()) == 0;
+}
+
+InDirectory::~InDirectory() {
+  if (entered_ && chdir(previous_.c_str()) != 0) {
+    // Nothing better to do: the next test makes its own directory current.
+  }
+}
+
+bool WriteBytes(const std::string& name, std::string_view bytes) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+std::string ReadBytes(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  std::string bytes;
+  char chunk[8192];
+  ssize_t got = 0;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+bool PathExists(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0;
+}
+
+bool MakeDirectories(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+  }
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeReadOnly(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && ::chmod(name.c_str(), info.st_mode & ~0222) == 0;
+}
+
+std::string::size_type CountOf(std::string_view text, std::string_view part) {
+  if (part.empty()) return 0;
+  std::string::size_type count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> TextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
