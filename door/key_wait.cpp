@@ -30,10 +30,12 @@ std::string MinutesText(int32_t seconds) {
 }
 
 // Charges the seconds since the last turn; a clock that steps back charges
-// nothing.
+// nothing. The readings wrap at 32 bits, and so does their difference: the
+// second in which the reading wraps is one second like any other.
 void ChargeElapsed(DoorSession& s) {
   const int32_t reading = ClockSeconds();
-  int64_t elapsed = static_cast<int64_t>(reading) - s.lastClock;
+  int64_t elapsed =
+      static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(s.lastClock));
   s.lastClock = reading;
   if (elapsed < 0) elapsed = 0;
   s.timeLeft = static_cast<int32_t>(s.timeLeft - elapsed);
@@ -129,7 +131,8 @@ bool KeyWaiting() { return platform::KeyPressed() || RemoteKeyWaiting(); }
 
 bool RemoteKeyWaiting() {
   CheckReady();
-  if (doorSession.baudRate == 0) return false;
+  // Before the link is up the port is not initialised: leave it alone.
+  if (doorSession.status != SessionStatus::Ok || doorSession.baudRate == 0) return false;
   return (FossilStatus(doorSession.comPort - 1) & 0x0100) != 0;
 }
 

@@ -1,0 +1,320 @@
+// The DOOR.SYS reader on real files: a full 52-line drop file as a BBS
+// writes it, the same cut to 31 lines, a short one, every rule of the lines
+// the door uses, line ends and the end of data, the record-file open mode
+// with SHARE, and a drop file that is not there.
+#include "door/drop_file.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door_fixture.h"
+
+namespace {
+
+using door_test::DoorTest;
+using door_test::kStartingOpenMode;
+
+// The 52 lines of a drop file as a BBS writes it for a caller on COM2.
+const std::vector<std::string> kFullDropFile = {
+    "COM2:",          // 1 port
+    "38400",          // 2 speed
+    "8",              // 3 data bits
+    "1",              // 4 node
+    "38400",          // 5 locked speed
+    "Y",              // 6 screen
+    "Y",              // 7 printer
+    "Y",              // 8 page bell
+    "Y",              // 9 caller alarm
+    "Bob Smith",      // 10 name
+    "Anytown, USA",   // 11 location
+    "555-555-0100",   // 12 home phone
+    "555-555-0101",   // 13 work phone
+    "SECRET",         // 14 password
+    "100",            // 15 security level
+    "27",             // 16 times on
+    "01/14/24",       // 17 last call
+    "3540",           // 18 seconds left
+    "59",             // 19 minutes left
+    "GR",             // 20 graphics
+    "24",             // 21 screen length
+    "Y",              // 22 expert
+    "ABCDEFG",        // 23 conferences
+    "1",              // 24 conference
+    "01/01/25",       // 25 expiry
+    "7",              // 26 user record
+    "Y",              // 27 protocol
+    "12",             // 28 uploads
+    "40",             // 29 downloads
+    "0",              // 30 kilobytes today
+    "9999",           // 31 kilobyte limit
+    "01/01/70",       // 32 birthday
+    "C:\\RG\\DATA\\", "C:\\RG\\MSGS\\", "Sysop Name", "Bobby", "00:05", "Y", "Y", "Y", "14",
+    "0", "01/14/24", "12:00", "12:30", "32768", "0", "100", "200", "Comment", "0", "100",
+};
+
+std::string Joined(const std::vector<std::string>& lines, size_t count, const std::string& end) {
+  std::string text;
+  for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + end;
+  return text;
+}
+
+// The caller fields of the door session, to compare two readings whole.
+std::string CallerFields() {
+  const DoorSession& s = doorSession;
+  return "port=" + std::to_string(s.comPort) + " baud=" + std::to_string(s.baudRate) + " name=[" +
+         s.callerName.Text() + "] alias=[" + s.callerAlias.Text() + "] level=" + std::to_string(s.securityLevel) +
+         " left=" + std::to_string(s.timeLeft) + " emulation=" + std::to_string(static_cast<int>(s.emulation)) +
+         " record=" + std::to_string(s.userRecordNumber);
+}
+
+class DropFile : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    char pattern[] = "/tmp/morven_door_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    nftw(folder_.c_str(), [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 8,
+         FTW_DEPTH | FTW_PHYS);
+    DoorTest::TearDown();
+  }
+
+  // The directory as the door is given it, with its separator.
+  std::string Directory() const { return folder_ + "/"; }
+
+  void Write(const std::string& bytes) const {
+    const std::string name = folder_ + "/DOOR.SYS";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  // Reads a drop file of the full file's lines with some of them replaced.
+  void ReadWith(const std::vector<std::pair<int, std::string>>& changes) {
+    std::vector<std::string> lines = kFullDropFile;
+    for (const auto& [number, text] : changes) lines[static_cast<size_t>(number - 1)] = text;
+    Write(Joined(lines, lines.size(), "\r\n"));
+    InitDoorSession();
+    ReadDropFile(Directory());
+  }
+
+  std::string folder_;
+};
+
+TEST_F(DropFile, FullDropFileGivesTheCallerAndTheLink) {
+  Write(Joined(kFullDropFile, 52, "\r\n") + "\x1a");
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.status, SessionStatus::Ok);
+  EXPECT_EQ(CallerFields(),
+            "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=100 left=3540 emulation=1 record=7");
+  EXPECT_FALSE(doorSession.linkStarted) << "reading the drop file starts nothing";
+}
+
+TEST_F(DropFile, ThirtyOneLinesAndFiftyTwoLinesReadAlike) {
+  Write(Joined(kFullDropFile, 52, "\r\n"));
+  ReadDropFile(Directory());
+  const std::string full = CallerFields();
+
+  InitDoorSession();
+  Write(Joined(kFullDropFile, 31, "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(CallerFields(), full);
+
+  // Lines past 31 do not count, whatever they hold.
+  std::vector<std::string> lines = kFullDropFile;
+  for (size_t i = 31; i < lines.size(); ++i) lines[i] = "COM9:";
+  InitDoorSession();
+  Write(Joined(lines, lines.size(), "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(CallerFields(), full);
+}
+
+TEST_F(DropFile, MissingLinesReadAsEmpty) {
+  const struct {
+    size_t lines;
+    const char* fields;
+  } cases[] = {
+      {12, "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=0 left=0 emulation=0 record=0"},
+      {19, "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=100 left=3540 emulation=0 record=0"},
+      {5, "port=2 baud=38400 name=[] alias=[] level=0 left=0 emulation=0 record=0"},
+      {1, "port=2 baud=0 name=[] alias=[] level=0 left=0 emulation=0 record=0"},
+      {0, "port=0 baud=0 name=[] alias=[] level=0 left=0 emulation=0 record=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    InitDoorSession();
+    Write(Joined(kFullDropFile, c.lines, "\r\n"));
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.status, SessionStatus::Ok);
+    EXPECT_EQ(CallerFields(), c.fields);
+  }
+}
+
+TEST_F(DropFile, PortAndSpeedLines) {
+  const struct {
+    const char* port;
+    const char* speed;
+    int32_t comPort;
+    int32_t baudRate;
+  } cases[] = {
+      {"COM2:", "2 400", 2, 2400},     {"COM1:", "38400 BPS", 1, 0}, {"COM0:", "38400", 0, 0},
+      {"COM10:", "9600", 1, 9600},     {"COM4:", " 115200 ", 4, 115200}, {"COM", "2400", 0, 0},
+      {"CO", "2400", 0, 0},           {"", "2400", 0, 0},            {"COMA:", "2400", 0, 0},
+      {"COM3:", "$960", 3, 2400},     {"COM3:", "-1", 3, -1},        {"COM3:", "", 3, 0},
+      {"COM3", "14400", 3, 14400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " / " + c.speed);
+    ReadWith({{1, c.port}, {2, c.speed}});
+    EXPECT_EQ(doorSession.comPort, c.comPort);
+    EXPECT_EQ(doorSession.baudRate, c.baudRate);
+  }
+}
+
+TEST_F(DropFile, NumberLinesLoseTheirBlanksAndOtherwiseReadAsZero) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"100", 100}, {" 1 0 0 ", 100}, {"-30", -30}, {"3600 secs", 0}, {"", 0}, {"+45", 45},
+               {"99999999999", 0}, {"$1F", 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadWith({{15, c.text}, {18, c.text}, {26, c.text}});
+    EXPECT_EQ(doorSession.securityLevel, c.value);
+    EXPECT_EQ(doorSession.timeLeft, c.value);
+    EXPECT_EQ(doorSession.userRecordNumber, c.value);
+  }
+}
+
+TEST_F(DropFile, OnlyGrInEitherCaseMeansAnsi) {
+  const struct {
+    const char* text;
+    EmulationMode emulation;
+  } cases[] = {{"GR", EmulationMode::Ansi}, {"gr", EmulationMode::Ansi}, {"Gr", EmulationMode::Ansi},
+               {"GR ", EmulationMode::Plain}, {" GR", EmulationMode::Plain}, {"NG", EmulationMode::Plain},
+               {"7E", EmulationMode::Plain}, {"AVT", EmulationMode::Plain}, {"", EmulationMode::Plain}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadWith({{20, c.text}});
+    EXPECT_EQ(doorSession.emulation, c.emulation);
+  }
+}
+
+TEST_F(DropFile, NameKeepsItsBlanksAndItsFirst35Characters) {
+  const std::string forty = "Bartholomew Maximilian Worthington-Smyt";
+  const struct {
+    std::string text;
+    std::string kept;
+  } cases[] = {{"  Bob Smith  ", "  Bob Smith  "}, {forty + "h", forty.substr(0, 35)}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadWith({{10, c.text}});
+    EXPECT_EQ(doorSession.callerName.Text(), c.kept);
+    EXPECT_EQ(doorSession.callerAlias.Text(), c.kept);
+  }
+}
+
+TEST_F(DropFile, LineEndsAndTheEndOfData) {
+  // Lines end at CR; an LF right after it belongs to the line end.
+  Write(Joined(kFullDropFile, 52, "\r"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(CallerFields(),
+            "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=100 left=3540 emulation=1 record=7");
+
+  // A drop file written on Linux ends its lines with a lone LF; that ends a
+  // line too, and so does any mix of the three line ends.
+  std::string mixed;
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  for (size_t i = 0; i < kFullDropFile.size(); ++i) mixed += kFullDropFile[i] + ends[i % 3];
+  for (const std::string& bytes : {Joined(kFullDropFile, 52, "\n"), mixed}) {
+    InitDoorSession();
+    Write(bytes);
+    ReadDropFile(Directory());
+    EXPECT_EQ(CallerFields(),
+              "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=100 left=3540 emulation=1 record=7");
+  }
+
+  // A Ctrl-Z ends the data.
+  InitDoorSession();
+  Write(Joined(kFullDropFile, 12, "\r\n") + "\x1a" + Joined(kFullDropFile, 52, "\r\n").substr(60));
+  ReadDropFile(Directory());
+  EXPECT_EQ(CallerFields(), "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=0 left=0 emulation=0 record=0");
+
+  // A line of more than 255 characters keeps 255; its rest is skipped up to
+  // its line end, so the next line is still line 2.
+  std::vector<std::string> lines = kFullDropFile;
+  lines[0] = "COM3:" + std::string(400, 'x');
+  lines[9] = std::string(300, 'N');
+  InitDoorSession();
+  Write(Joined(lines, lines.size(), "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.comPort, 3);
+  EXPECT_EQ(doorSession.baudRate, 38400);
+  EXPECT_EQ(doorSession.callerName.Text(), std::string(35, 'N'));
+  EXPECT_EQ(doorSession.securityLevel, 100);
+}
+
+TEST_F(DropFile, WithShareTheRecordOpenModeBecomes48FoundOrNot) {
+  const struct {
+    bool share;
+    bool fileThere;
+    uint8_t mode;
+  } cases[] = {{true, true, 48}, {true, false, 48}, {false, true, kStartingOpenMode},
+               {false, false, kStartingOpenMode}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.share ? "SHARE" : "no SHARE") + (c.fileThere ? ", file" : ", no file"));
+    multiplex.int2fAnswers[0x1000] = c.share ? 0xFF : 0x00;
+    InitDoorSession();
+    ASSERT_EQ(doorSession.shareLoaded, c.share);
+    SetRecordOpenMode(kStartingOpenMode);
+    if (c.fileThere) {
+      Write(Joined(kFullDropFile, 52, "\r\n"));
+    } else {
+      unlink((folder_ + "/DOOR.SYS").c_str());
+    }
+    ReadDropFile(Directory());
+    EXPECT_EQ(RecordOpenMode(), c.mode);
+    EXPECT_EQ(doorSession.status, c.fileThere ? SessionStatus::Ok : SessionStatus::FileNotFound);
+  }
+}
+
+TEST_F(DropFile, DropFileThatCannotBeOpenedChangesNoField) {
+  const std::string missingDirectory = folder_ + "/nowhere/";
+  for (const std::string& directory : {Directory(), missingDirectory}) {
+    SCOPED_TRACE(directory);
+    InitDoorSession();
+    doorSession.comPort = 3;
+    doorSession.baudRate = 2400;
+    doorSession.callerName = "Before";
+    doorSession.callerAlias = "Before";
+    doorSession.securityLevel = 5;
+    doorSession.timeLeft = 60;
+    doorSession.emulation = EmulationMode::Avatar;
+    doorSession.userRecordNumber = 9;
+    ReadDropFile(directory);
+    EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
+    EXPECT_EQ(CallerFields(), "port=3 baud=2400 name=[Before] alias=[Before] level=5 left=60 emulation=2 record=9");
+  }
+  // And from the start-up state, every field keeps its default.
+  InitDoorSession();
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
+  EXPECT_EQ(CallerFields(), "port=0 baud=0 name=[] alias=[] level=0 left=0 emulation=0 record=0");
+}
+
+TEST_F(DropFile, StatusIsLeftAsItWasWhenTheFileIsRead) {
+  Write(Joined(kFullDropFile, 52, "\r\n"));
+  doorSession.status = SessionStatus::NotStarted;
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.status, SessionStatus::NotStarted);
+}
+
+}  // namespace
