@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
+#include "platform/fossil_transport_listen.h"
 #include "platform/fossil_transport_none.h"
+#include "platform/fossil_transport_serial.h"
 #include "platform/fossil_transport_stdio.h"
 
 namespace platform {
@@ -14,6 +16,8 @@ namespace {
 constexpr FossilTransportKind kTransportKinds[] = {
     {"stdio", MakeStdioTransport},
     {"none", MakeNoneTransport},
+    {"serial", MakeSerialTransport},
+    {"listen", MakeListenTransport},
 };
 
 }  // namespace

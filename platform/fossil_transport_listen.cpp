@@ -1,0 +1,271 @@
+// The listen transport. The connection is non-blocking like every link of
+// the driver; only the wait for the caller at initialise blocks, and a stop
+// signal ends it. Output is sent in its telnet wire form, and a byte counts
+// as sent only once all of its wire form has left, so that the driver's
+// queue, which flush waits for, always holds what has not reached the
+// socket yet.
+#include "platform/fossil_transport_listen.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/stop_signals.h"
+
+namespace platform {
+
+namespace {
+
+// Writes one line about the listening socket to standard error, where the
+// sysop who started the door (or a script) reads it.
+void Report(const std::string& setting, const std::string& text) {
+  std::string line = "morven: listen:" + setting + ": " + text + "\n";
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// The text of errno, for a report.
+std::string ErrorText() { return std::strerror(errno); }
+
+// The numeric form of a bound socket's address, IPv6 in brackets.
+std::string AddressText(const sockaddr_storage& address, uint16_t& port) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    port = ntohs(v6.sin6_port);
+    return std::string("[") + host + "]";
+  }
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+  inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+  port = ntohs(v4.sin_port);
+  return host;
+}
+
+// A listening socket on the first address the host resolves to; -1 and
+// errno when none can be bound.
+int ListenOn(const ListenAddress& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(address.port);
+  if (getaddrinfo(address.host.empty() ? nullptr : address.host.c_str(), port.c_str(), &hints,
+                  &found) != 0) {
+    errno = EADDRNOTAVAIL;
+    return -1;
+  }
+  int fd = -1;
+  int lastError = EADDRNOTAVAIL;
+  for (addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
+    fd = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                entry->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    // A door started again right after a call must not wait for the old
+    // connection's TIME_WAIT to pass.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, entry->ai_addr, entry->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+      lastError = errno;
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) errno = lastError;
+  return fd;
+}
+
+// True when the text is a port number: digits only, at most 65535.
+bool ParsePort(std::string_view text, uint16_t& port) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ParseListenAddress(std::string_view text, ListenAddress& address) {
+  std::string_view host;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    if (host.empty()) return false;
+  } else {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    // An IPv6 address needs its brackets: without them its colons and the
+    // port's cannot be told apart.
+    if (port.find(':') != std::string_view::npos) return false;
+  }
+  uint16_t number = 0;
+  if (!ParsePort(port, number)) return false;
+  address.host = std::string(host);
+  address.port = number;
+  return true;
+}
+
+ListenTransport::ListenTransport(std::string_view setting)
+    : setting_(setting), valid_(ParseListenAddress(setting, address_)) {}
+
+ListenTransport::~ListenTransport() {
+  Close();
+  if (listener_ >= 0) close(listener_);
+}
+
+bool ListenTransport::Listen() {
+  if (listener_ >= 0) return true;
+  if (!valid_) {
+    Report(setting_, "not an address of the form host:port");
+    return false;
+  }
+  listener_ = ListenOn(address_);
+  if (listener_ < 0) {
+    Report(setting_, "cannot listen: " + ErrorText());
+    return false;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+  const std::string host = AddressText(bound, boundPort_);
+  if (address_.port == 0) {
+    Report(setting_, "waiting for a telnet caller on " + host + ":" + std::to_string(boundPort_));
+  }
+  return true;
+}
+
+bool ListenTransport::AcceptCaller() {
+  for (;;) {
+    pollfd fd{listener_, POLLIN, 0};
+    int ready = PollUntilStopped(&fd, 1, -1);
+    if (ready < 0) {
+      if (StopSignalReceived()) return false;
+      if (errno == EINTR) continue;
+      return false;
+    }
+    connection_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (connection_ >= 0) return true;
+    // A caller who gave up between the knock and the accept, or a
+    // spurious wake-up: wait for the next one.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR &&
+        errno != EPROTO) {
+      return false;
+    }
+  }
+}
+
+bool ListenTransport::Open() {
+  if (connection_ >= 0) return true;
+  if (!Listen()) return false;
+  // The status line says that the driver is starting; the sysop sees it
+  // while the door waits for the caller.
+  PresentScreen();
+  const bool accepted = AcceptCaller();
+  close(listener_);
+  listener_ = -1;
+  if (!accepted) return false;
+  // Echoed keys go out one by one: without this, each would wait for the
+  // acknowledgement of the one before.
+  int on = 1;
+  setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  telnet_ = TelnetSession{};
+  answers_.clear();
+  telnet_.Start(answers_);
+  SendAnswers();
+  return true;
+}
+
+void ListenTransport::Close() {
+  if (connection_ < 0) return;
+  close(connection_);
+  connection_ = -1;
+}
+
+long ListenTransport::SendBytes(const char* data, size_t size) {
+  for (;;) {
+    ssize_t sent = send(connection_, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+bool ListenTransport::SendAnswers() {
+  while (!answers_.empty()) {
+    long sent = SendBytes(answers_.data(), answers_.size());
+    if (sent < 0) return false;
+    if (sent == 0) return true;
+    answers_.erase(0, static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+long ListenTransport::Receive(uint8_t* buffer, size_t size) {
+  if (connection_ < 0) return kTransferGone;
+  // Answers wait only while a doubled byte is half sent: they must not
+  // land between its two halves.
+  if (telnet_.OutputBetweenBytes() && !SendAnswers()) return kTransferGone;
+  for (;;) {
+    ssize_t got = recv(connection_, buffer, size, 0);
+    if (got == 0) return kTransferGone;  // the caller closed the connection
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return kTransferWouldBlock;
+      return kTransferGone;
+    }
+    keys_.clear();
+    telnet_.Receive(buffer, static_cast<size_t>(got), keys_, answers_);
+    // Keys are never more than the bytes they came in.
+    std::copy(keys_.begin(), keys_.end(), buffer);
+    if (telnet_.OutputBetweenBytes() && !SendAnswers()) return kTransferGone;
+    // A read of nothing but commands gives no key; the caller's next bytes
+    // wake the idle wait again.
+    return static_cast<long>(keys_.size());
+  }
+}
+
+long ListenTransport::Send(const uint8_t* data, size_t size) {
+  if (connection_ < 0) return kTransferGone;
+  if (telnet_.OutputBetweenBytes()) {
+    if (!SendAnswers()) return kTransferGone;
+    if (!answers_.empty()) return kTransferWouldBlock;
+  }
+  const std::string_view wire = telnet_.OutputPiece(data, size);
+  if (wire.empty()) return static_cast<long>(telnet_.OutputSent(0));
+  long sent = SendBytes(wire.data(), wire.size());
+  if (sent < 0) return kTransferGone;
+  return static_cast<long>(telnet_.OutputSent(static_cast<size_t>(sent)));
+}
+
+std::unique_ptr<FossilTransport> MakeListenTransport(std::string_view argument) {
+  return std::make_unique<ListenTransport>(argument);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// The "listen" transport: the door waits for one telnet caller on a TCP
+// address, for trying it with a real telnet client or a BBS terminal. The
+// setting is listen:<host>:<port>, the host a numeric address ([...] for
+// IPv6), a name such as localhost, or empty for every address.
+//
+// Initialise (04h) listens and waits until a caller connects or a stop
+// signal arrives; then the listening socket is closed, so a second caller
+// is refused while the first is on line. Port 0 takes a free port and
+// writes the address it got to standard error as one line,
+//   morven: waiting for a telnet caller on 127.0.0.1:40123
+// for scripts and tests that need a port nobody else holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/fossil_transport.h"
+#include "platform/telnet.h"
+
+namespace platform {
+
+// The address of a listen: setting.
+struct ListenAddress {
+  std::string host;  // empty: every address
+  uint16_t port = 0; // 0: any free port
+};
+
+// Reads "<host>:<port>"; false when the text is no such address.
+bool ParseListenAddress(std::string_view text, ListenAddress& address);
+
+// A telnet caller on a socket accepted from a listening one.
+class ListenTransport : public FossilTransport {
+ public:
+  explicit ListenTransport(std::string_view setting);
+  ~ListenTransport() override;
+
+  // Binds and listens when not yet listening; Open does this itself, tests
+  // call it first to learn the port. False when the address cannot be had.
+  bool Listen();
+  // The port listened on, once Listen has succeeded.
+  uint16_t BoundPort() const { return boundPort_; }
+
+  bool Open() override;
+  void Close() override;
+  const char* Description() const override { return "morven Linux FOSSIL, telnet transport"; }
+  int InputDescriptor() const override { return connection_; }
+  int OutputDescriptor() const override { return connection_; }
+  long Receive(uint8_t* buffer, size_t size) override;
+  long Send(const uint8_t* data, size_t size) override;
+
+ private:
+  // Sends the queued negotiation answers as far as the socket takes them;
+  // false when the caller is gone.
+  bool SendAnswers();
+  // Waits for the caller and takes the connection; false on a stop signal
+  // or a failure of the listening socket.
+  bool AcceptCaller();
+  // The socket call that sends, without SIGPIPE: bytes sent, 0 when the
+  // socket is full, -1 when the caller is gone.
+  long SendBytes(const char* data, size_t size);
+
+  std::string setting_;
+  ListenAddress address_;
+  bool valid_ = false;
+  int listener_ = -1;
+  int connection_ = -1;
+  uint16_t boundPort_ = 0;
+  TelnetSession telnet_;
+  std::string answers_;  // negotiation bytes not yet sent
+  std::string keys_;     // decoded input of one Receive
+};
+
+// The maker of the transport table.
+std::unique_ptr<FossilTransport> MakeListenTransport(std::string_view argument);
+
+}  // namespace platform
