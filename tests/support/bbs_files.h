@@ -68,7 +68,7 @@ std::string ScreenFileText(std::string_view name, bool ansi);
 
 // The ID lists every test BBS starts with.
 inline constexpr std::string_view kActive10 = "1000001\r\n1000002\r\n2222222\r\n";
-inline constexpr std::string_view kActive25 = "2500001\r\n2500002\r\n2222222\r\n";
+inline constexpr std::string_view kActive25 = "2500001\r\n2500002\r\nABC1234\r\n2222222\r\n";
 
 // The names of the test BBS's users, record 0 first.
 inline const std::vector<std::string>& TestUserNames() {

@@ -1,0 +1,161 @@
+// Ways out of a run other than a redeemed ID: a caller who declines, files
+// that are missing or damaged, a caller who hangs up, and the start-up
+// errors. Every one ends with exit code 0.
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+TEST_F(DoorTest, ACallerWhoDeclinesGetsTheClosingLinesAndNothingChanges) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  ASSERT_TRUE(WriteBytes(bbs.DoorFile("ZUNA10.TXT"), "1000009\r\n"));
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion));
+  ASSERT_TRUE(door.Send("x7n"));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(door.ReceivedSinceLastWait(), kEsc + "[1;36;40mNo\r\n" + kEsc + "[0;36;40m" + kClosingLines);
+  // The delivered list waits for a run that goes on.
+  EXPECT_EQ(DoorFile("ZUNA10.TXT"), "1000009\r\n");
+  EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT")));
+  ExpectListsUnchanged();
+  ExpectUsersUnchanged();
+}
+
+TEST_F(DoorTest, AUserFileThatIsNoWholeNumberOfRecordsSpendsNoId) {
+  const struct {
+    const char* what;
+    int record;
+    std::string extra;
+  } cases[] = {
+      {"ten bytes too many", 1, std::string(10, '\0')},
+      {"one record short of the caller's", 8, ""},
+  };
+  for (const auto& c : cases) {
+    DropFile caller;
+    caller.userRecord = c.record;
+    ASSERT_TRUE(bbs.WriteAll(caller));
+    const std::string users = bbs.UsersBytes() + c.extra;
+    ASSERT_TRUE(WriteBytes(bbs.UsersDat(), users));
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch()));
+    ContinueAndEnter(door, "1000001");
+    EXPECT_EQ(door.Finish(), 0) << c.what;
+    // The failure is reported to the sysop, not passed over.
+    EXPECT_NE(door.Errors().find("USERS.DAT"), std::string::npos) << c.what << ": " << door.Errors();
+    EXPECT_NE(door.Received().find(kClosingLines), std::string::npos) << c.what;
+    EXPECT_EQ(door.Received().find(ScreenMarker("VALID10", true)), std::string::npos) << c.what;
+    EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT"))) << c.what;
+    EXPECT_EQ(ReadBytes(bbs.UsersDat()), users) << c.what;
+    ExpectListsUnchanged();
+  }
+}
+
+TEST_F(DoorTest, AMissingRenegadeDatIsReportedOnTheLocalSideOnly) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  ASSERT_EQ(remove(bbs.RenegadeDat().c_str()), 0);
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(door.Errors(), "\nError Reading RENEGADE.DAT.\n");
+  EXPECT_EQ(door.Received().find("RENEGADE.DAT"), std::string::npos);
+  EXPECT_EQ(door.Received().find(ScreenMarker("TITLE", true)), std::string::npos);
+  EXPECT_NE(door.Received().find(kClosingLines), std::string::npos);
+  EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT")));
+  ExpectListsUnchanged();
+}
+
+TEST_F(DoorTest, AMissingDisplayFileShowsNothingAndTheRunGoesOn) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  // TITLE falls back to its plain file; VALID10 has none at all.
+  for (const char* name : {"TITLE.ANS", "VALID10.ANS", "VALID10.ASC"}) {
+    ASSERT_EQ(remove(bbs.DoorFile(name).c_str()), 0) << name;
+  }
+  const uint32_t expiryFrom = ExpiryAfter(0);
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ContinueAndEnter(door, "1000002");
+  EXPECT_EQ(door.Finish(), 0);
+  const std::string& got = door.Received();
+  EXPECT_EQ(MissingInOrder(got, {ScreenFileText("TITLE", false), kContinueQuestion,
+                                 "Checking Subscription ID..." + Erased(27) + kEsc + "[0;36;40m" + kClosingLines}),
+            "")
+      << got;
+  EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "1000002", "VALID    $10"));
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
+}
+
+TEST_F(DoorTest, ACallerWhoHangsUpAtAPromptEndsTheDoorWithNothingSpent) {
+  const struct {
+    const char* prompt;
+    std::string typed;  // before the line goes dead
+  } cases[] = {
+      {"the continue question", ""},
+      {"the ID field", "100000"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch()));
+    ASSERT_TRUE(door.WaitFor(kContinueQuestion));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(door.Send("\r"));
+      ASSERT_TRUE(door.WaitFor(kIdPrompt));
+      ASSERT_TRUE(door.Send(c.typed));
+      ASSERT_TRUE(door.WaitFor(c.typed)) << c.prompt;
+    }
+    door.HangUp();
+    EXPECT_EQ(door.Finish(), 0) << c.prompt;
+    EXPECT_NE(door.Errors().find("* Lost Carrier!"), std::string::npos) << c.prompt << ": " << door.Errors();
+    EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT"))) << c.prompt;
+    ExpectListsUnchanged();
+    ExpectUsersUnchanged();
+  }
+}
+
+TEST_F(DoorTest, StartUpErrorsAreWrittenLocallyAndEndWithCodeZero) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    bool dropFile;
+    std::string message;
+  } cases[] = {
+      {"no argument", {}, {}, true, "Syntax: MORVEN.EXE <Path and to DOOR.SYS>"},
+      {"two arguments", {"C:\\DOORS\\MORVEN", "C:\\DOORS"}, {}, true, "Syntax: MORVEN.EXE <Path and to DOOR.SYS>"},
+      {"no DOOR.SYS", {"C:\\DOORS\\MORVEN"}, {}, false, "ERROR: Drop file not found."},
+      // The argument is a directory, even when it names the file itself.
+      {"the file as argument", {"C:\\DOORS\\MORVEN\\DOOR.SYS"}, {}, true, "ERROR: Drop file not found."},
+      {"no FOSSIL driver", {"C:\\DOORS\\MORVEN"}, {"FOSSIL_COM1=none"}, true,
+       "ERROR: Unable to initialize fossil driver."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+    if (!c.dropFile) {
+      ASSERT_EQ(remove(bbs.DoorFile("DOOR.SYS").c_str()), 0);
+    }
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch(c.arguments, c.settings)));
+    EXPECT_EQ(door.Finish(), 0) << c.what;
+    EXPECT_EQ(CountOf(door.Errors(), c.message + "\n"), 1u) << c.what << ": " << door.Errors();
+    // The caller's link carries nothing, not even the closing lines.
+    EXPECT_EQ(door.Received(), "") << c.what;
+    EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT"))) << c.what;
+    ExpectListsUnchanged();
+  }
+}
+
+TEST_F(DoorTest, TheDropFileDirectoryMayEndInABackslash) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch({"C:\\DOORS\\MORVEN\\"})));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion));
+  ASSERT_TRUE(door.Send("n"));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_NE(door.Received().find(ScreenFileText("TITLE", true)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
