@@ -1,0 +1,81 @@
+// The door as a remote caller meets it: a demo BBS made by the built
+// make_demo_bbs in a fresh folder, the built door started on it as a child
+// process, and bounded reads of what the door sends. Every wait here has a
+// limit, and a child still running at the end is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "terminal_emulator.h"
+
+namespace clients_test {
+
+// A fresh folder of its own under /tmp, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A demo BBS whose DOOR.SYS has a remote caller on COM1.
+struct DemoBbs {
+  std::string driveC;   // DOS_DRIVE_C
+  std::string doorDir;  // <driveC>/DOORS/MORVEN, where the door is started
+};
+
+// Writes the demo BBS into <folder>/drive_c; false with a reason on failure.
+bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& problem);
+
+// A child process that is killed, if still running, when this ends.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the door on the BBS, with the settings added to an environment
+  // cleared of the door's own settings; the descriptors become its
+  // standard input, output and error (-1 leaves one as the test's).
+  bool StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings, int input,
+                 int output, int error, std::string& problem);
+  // Takes a child started elsewhere (forkpty).
+  void Adopt(pid_t pid) { pid_ = pid; }
+  // Waits up to the limit for the end; the exit status, or -1 when the
+  // child had to be killed.
+  int WaitForExit(int limitMs);
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Reads from fd into the emulator (and the transcript) until the condition
+// holds, the other side closes, or the limit passes; returns the condition.
+bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
+               const std::function<bool()>& condition, int limitMs);
+
+// Reads lines from fd until one contains the text, within the limit;
+// returns that line, or empty.
+std::string ReadLineWith(int fd, const std::string& text, int limitMs);
+
+// Writes all bytes; false when the other side is gone.
+bool WriteAll(int fd, const std::string& bytes);
+
+// The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
+int AnnouncedPort(const std::string& line);
+
+// The PATH entry of a program, or empty when it is not installed.
+std::string FindProgram(const std::string& name);
+
+}  // namespace clients_test
