@@ -507,6 +507,38 @@ TEST_F(DisplayFileTest, FileLargerThanTheBuffer) {
   EXPECT_EQ(LeftOpen(), 0);
 }
 
+// A file that ends inside a code: the caller gets every byte, the local
+// screen shows the text before the code and nothing of the code.
+TEST_F(DisplayFileTest, CodeCutByTheEndOfTheFile) {
+  ASSERT_TRUE(dir.Put("SCREEN.ANS", "AB" ESC "[1;3"));
+  ASSERT_TRUE(dir.Put("SCREEN.AVT", "CD" + Bytes({22, 8, 5})));
+  Start(EmulationMode::Ansi);
+  DisplayFile(dir.Path("SCREEN"));
+  EXPECT_EQ(Visible(Sent()), Visible("AB" ESC "[1;3"));
+  EXPECT_EQ(platform::ScreenRowText(1), "AB");
+  EXPECT_EQ(term_test::CursorText(), "3,1");
+
+  InitDoorSession();
+  platform::ResetConsole();
+  Start(EmulationMode::Avatar);
+  DisplayFile(dir.Path("SCREEN"));
+  EXPECT_EQ(Visible(Sent()), Visible("CD" + Bytes({22, 8, 5})));
+  EXPECT_EQ(platform::ScreenRowText(1), "CD");
+  EXPECT_EQ(term_test::CursorText(), "3,1");
+}
+
+// A code whose ESC is the last character of a full piece is not carried:
+// the caller still gets it whole, but the local screen, which sees it cut,
+// shows the ESC and the rest of the code as characters.
+TEST_F(DisplayFileTest, EscAtTheEndOfAFullPieceShowsCut) {
+  ASSERT_TRUE(dir.Put("SCREEN.ANS", X(254) + ESC "[1;31mZ"));
+  Start(EmulationMode::Ansi);
+  DisplayFile(dir.Path("SCREEN"));
+  EXPECT_EQ(Visible(Sent()), Visible(X(254) + ESC "[1;31mZ"));
+  EXPECT_EQ(Visible(platform::ScreenRowText(4)), Visible(X(14) + ESC "[1;31mZ"));
+  EXPECT_EQ(platform::CellAttribute(22, 4), 7);
+}
+
 // ------------------------------------------------- the line filter
 
 std::string Bracket(std::string_view piece) { return "[" + std::string(piece) + "]"; }

@@ -360,6 +360,33 @@ TEST_F(LocalCodesTest, ColourCodesStartFromSetColor) {
   EXPECT_EQ(doorSession.currentBackground, 0);
 }
 
+// SetColor leaves the bold flag on: the next colour code takes the bold
+// bit off an attribute that has none, in byte arithmetic, so light grey
+// reads as white on white before the code is applied.
+TEST_F(LocalCodesTest, BoldFlagLeftOnAfterSetColor) {
+  Prepare(EmulationMode::Ansi);
+  WriteAnsi(ESC "[1m", 0);
+  SetColor(7);
+  ASSERT_TRUE(doorSession.boldOn);
+  WriteAnsi(ESC "[32mX", 0);
+  EXPECT_EQ(platform::CellAttribute(40, 12), 0xFA);
+  WriteAnsi(ESC "[0mY", 0);
+  EXPECT_EQ(platform::CellAttribute(41, 12), kGrey);
+}
+
+// After codes have changed the colours, a SetColor of the foreground it
+// sent last sends the background alone: the codes do not move the record
+// of what SetColor sent.
+TEST_F(LocalCodesTest, SetColorAfterCodesKnowsItsOwnForeground) {
+  Prepare(EmulationMode::Ansi);
+  SetColor(14);
+  WriteAnsi(ESC "[0;1;31;44mRED", 0);
+  fossil.ClearRecord();
+  SetColor(14);
+  EXPECT_EQ(Visible(Sent()), Visible(ESC "[40m"));
+  EXPECT_EQ(platform::TextAttribute(), 14);
+}
+
 // Moves: an unknown direction sets BadDirection and moves nothing; the
 // known letters work in either case; a good move leaves status alone.
 TEST_F(LocalCodesTest, MoveCursorDirections) {
