@@ -10,7 +10,7 @@
 // A test whose statement ends the process (a death test) learns what
 // happened through exit handlers: WriteFactsAtExit prints the test's facts
 // function to standard error as "[facts ...]", where the regular expression
-// of EXPECT_EXIT reads them.
+// of EXPECT_EXIT reads them. A stop anywhere else fails the run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -134,6 +134,11 @@ class DoorTest : public ::testing::Test {
       if (whenSleeping) whenSleeping(milliseconds);
     };
     InitDoorSession();
+    static bool guarded = false;
+    if (!guarded) {
+      RegisterExitHandler(StopOutsideDeathTest);
+      guarded = true;
+    }
   }
 
   void TearDown() override {
@@ -180,8 +185,28 @@ class DoorTest : public ::testing::Test {
     events += event;
   }
 
-  // For death tests: prints facts() to standard error. Register it first,
-  // so that it runs last, after every other handler.
+  // A stop of the program would end the whole test run with the door's exit
+  // code, 0, as if every test had passed. Registered before any other
+  // handler, this runs last: outside a death test it makes the run fail.
+  static void StopOutsideDeathTest() {
+    if (current_ != nullptr && current_->stopExpected) return;
+    std::fputs("The door stopped the program in a test that does not expect it to.\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(98);
+  }
+
+  // For the statement of a death test: the program is to stop.
+  static void ExpectStop() {
+    if (current_ != nullptr) current_->stopExpected = true;
+  }
+
+  // For death tests: registers the handler that prints facts() to standard
+  // error; register it before any other, so that it runs after them.
+  static void RegisterFactsHandler() {
+    ExpectStop();
+    RegisterExitHandler(WriteFactsAtExit);
+  }
+
   static void WriteFactsAtExit() {
     if (current_ == nullptr || !current_->facts) return;
     const std::string text = "[facts " + current_->facts() + "]\n";
@@ -197,7 +222,7 @@ class DoorTest : public ::testing::Test {
   // Makes the exit handlers run as in the program: the facts last, and
   // before them a handler that ends the door session once more.
   static void RegisterProgramExitHandlers() {
-    RegisterExitHandler(WriteFactsAtExit);
+    RegisterFactsHandler();
     RegisterExitHandler(EndDoorSession);
   }
 
@@ -216,6 +241,7 @@ class DoorTest : public ::testing::Test {
   // What a death test reports from its exit handler.
   std::function<std::string()> facts;
   int shutdowns = 0;
+  bool stopExpected = false;
 
  private:
   static inline DoorTest* current_ = nullptr;

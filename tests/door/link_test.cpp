@@ -250,7 +250,7 @@ TEST_F(LinkEndDeathTest, RemoteEndFlushesWaitsReleasesThenStopsWithTheExitCode) 
   };
   EXPECT_EXIT(
       {
-        RegisterExitHandler(WriteFactsAtExit);
+        RegisterFactsHandler();
         EndDoorSession();
       },
       ::testing::ExitedWithCode(3), FactsAre("events=F08 S500 F05 ports=33 sent= shutdown=/7; attribute=23"));
@@ -278,7 +278,7 @@ TEST_F(LinkEndDeathTest, LocalEndTouchesNoDriverAndNoStatusRowWhenThereIsNone) {
     };
     EXPECT_EXIT(
         {
-          RegisterExitHandler(WriteFactsAtExit);
+          RegisterFactsHandler();
           EndDoorSession();
         },
         ::testing::ExitedWithCode(0), FactsAre("calls=0 events= bar=" + std::string(c.bar) + " row24=1"));
