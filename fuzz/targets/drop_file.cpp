@@ -1,0 +1,76 @@
+// DOOR.SYS of any bytes. The reader must take exactly what the reference
+// reading of the file's first 31 lines gives, and whatever the file holds
+// the door session stays within its bounds: a name of at most 35
+// characters, the emulation Plain or Ansi, a port from 0 to 9, and no
+// speed for a local caller.
+#include <string>
+#include <vector>
+
+#include "common/file_checks.h"
+#include "door/door_session.h"
+#include "door/drop_file.h"
+#include "fuzz/targets/reference.h"
+#include "fuzz/targets/stand_ins.h"
+#include "fuzz/targets/support.h"
+#include "fuzz/targets/targets.h"
+
+namespace drop_file_fuzz {
+
+constexpr int kLinesRead = 31;
+constexpr uint8_t kCompatibilityReadWrite = 0x02;
+constexpr uint8_t kShareReadMode = 0x30;
+
+// The number a line holds once its blanks are gone.
+int32_t LineNumber(const std::string& line) { return fuzz::ReferenceNumber(fuzz::ReferenceRemoveBlanks(line)); }
+
+}  // namespace drop_file_fuzz
+
+int FuzzDropFile(const uint8_t* data, size_t size) {
+  using namespace drop_file_fuzz;
+  fuzz::PrepareProcess();
+  const std::string& directory = fuzz::ScratchDirectory();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  fuzz::WriteHostFile(directory + "DOOR.SYS", bytes);
+
+  fuzz::SessionStandIns().Renew();
+  InitDoorSession();
+  // The scripted multiplex service answers that SHARE is installed.
+  FUZZ_CHECK(doorSession.shareLoaded);
+  SetRecordOpenMode(kCompatibilityReadWrite);
+  const DoorSession before = doorSession;
+
+  ReadDropFile(directory);
+  const DoorSession& s = doorSession;
+
+  std::vector<std::string> lines = fuzz::ReferenceLines(bytes, true);
+  lines.resize(kLinesRead);
+  const std::string& port = lines[0];
+
+  // The bounds that hold whatever the file says.
+  FUZZ_CHECK(s.callerName.Length() <= 35 && s.callerAlias.Length() <= 35);
+  FUZZ_CHECK(s.emulation == EmulationMode::Plain || s.emulation == EmulationMode::Ansi);
+  FUZZ_CHECK(s.comPort >= 0 && s.comPort <= 9);
+  FUZZ_CHECK(s.comPort != 0 || s.baudRate == 0);
+
+  // The exact values. Line 1: its fourth character alone is the port; a
+  // shorter line gives some port from 0 to 9, checked above.
+  if (port.size() >= 4) {
+    const char digit = port[3];
+    FUZZ_CHECK(s.comPort == (digit >= '0' && digit <= '9' ? digit - '0' : 0));
+  }
+  FUZZ_CHECK(s.baudRate == (s.comPort == 0 ? 0 : LineNumber(lines[1])));
+  FUZZ_CHECK(s.callerName == std::string_view(lines[9]).substr(0, 35));
+  FUZZ_CHECK(s.callerAlias == std::string_view(lines[9]).substr(0, 35));
+  FUZZ_CHECK(s.securityLevel == LineNumber(lines[14]));
+  FUZZ_CHECK(s.timeLeft == LineNumber(lines[17]));
+  FUZZ_CHECK(s.emulation == (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
+  FUZZ_CHECK(s.userRecordNumber == LineNumber(lines[25]));
+
+  // Nothing else of the door session changes, and the record files open
+  // read-only, deny-read, from now on.
+  FUZZ_CHECK(s.status == before.status);
+  FUZZ_CHECK(s.linkStarted == before.linkStarted && s.online == before.online);
+  FUZZ_CHECK(s.statusRow == before.statusRow && s.validChars == before.validChars);
+  FUZZ_CHECK(RecordOpenMode() == kShareReadMode);
+  return 0;
+}

@@ -1,0 +1,150 @@
+// An ID and the bytes of an active list and a delivered list. The ID is
+// consumed from the list, the delivered list merged into a fresh copy of
+// it, and the ID consumed again from the merged list. After each step the
+// files must be exactly what the list rules make of them:
+//   - consume answers true exactly when some line's entry (its first 7
+//     characters) is the ID, byte for byte and of the same length; the list
+//     is then rewritten as the entries of every other line, in order, each
+//     with CR LF, and is left untouched otherwise;
+//   - merge keeps the list (up to a Ctrl-Z among its last 128 bytes), closes
+//     an open last line, adds every delivered line cut to 255 with CR LF,
+//     and deletes the delivered file;
+//   - no backup is left behind, and the other kind's list is never touched.
+//
+// Input: a flag byte (bit 0 the kind, bit 1 no list before the merge, bit 2
+// a filler line before the list and bit 3 one before the delivered list,
+// each ending 1 to 16 bytes, bits 4-7, before the end of the door's text
+// buffer), the ID's length (0 to 7) and bytes, a 16-bit split point, then
+// the list bytes and the delivered bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "accounts/id_lists.h"
+#include "common/text_files.h"
+#include "fuzz/targets/reference.h"
+#include "fuzz/targets/support.h"
+#include "fuzz/targets/targets.h"
+
+namespace id_lists_fuzz {
+
+std::string EntryOf(const std::string& line) { return line.substr(0, kEntryLength); }
+
+// The entry matches the ID: same length, same bytes. An empty ID matches
+// nothing, as the door never looks one up.
+bool Matches(const std::string& line, const std::string& id) { return !id.empty() && EntryOf(line) == id; }
+
+std::string DeliveredName(ListKind kind) { return kind == ListKind::Ten ? "ZUNA10.TXT" : "ZUNA25.TXT"; }
+
+ListKind OtherKind(ListKind kind) { return kind == ListKind::Ten ? ListKind::TwentyFive : ListKind::Ten; }
+
+// Consumes the ID from the list as it is on disk and checks the outcome.
+void ConsumeAndCheck(ListKind kind, const std::string& id) {
+  const std::string listName = ListFileName(kind);
+  const std::string old = fuzz::HostFile(listName);
+  const std::vector<std::string> lines = fuzz::ReferenceLines(old, true);
+  bool held = false;
+  std::string rewritten;
+  for (const std::string& line : lines) {
+    if (Matches(line, id)) {
+      held = true;
+    } else {
+      rewritten += EntryOf(line) + "\r\n";
+    }
+  }
+
+  const bool answer = ConsumeActiveId(kind, SubscriptionId(id));
+  FUZZ_CHECK(answer == held);
+  const std::string now = fuzz::HostFile(listName);
+  FUZZ_CHECK(now == (held ? rewritten : old));
+  for (const std::string& line : fuzz::ReferenceLines(now, true)) FUZZ_CHECK(!Matches(line, id));
+  FUZZ_CHECK(!fuzz::HostFileExists(BackupFileName(kind)));
+}
+
+// Merges the delivered bytes into the list bytes (or into no list) and
+// checks the merged list.
+void MergeAndCheck(ListKind kind, const std::string& list, bool noList, const std::string& delivered) {
+  const std::string listName = ListFileName(kind);
+  const std::string deliveredName = DeliveredName(kind);
+  if (noList) {
+    fuzz::RemoveHostFile(listName);
+  } else {
+    fuzz::WriteHostFile(listName, list);
+  }
+  fuzz::WriteHostFile(deliveredName, delivered);
+
+  const std::string kept = noList ? std::string() : fuzz::ReferenceAppendKeeps(list);
+  const std::vector<std::string> added = fuzz::ReferenceLines(delivered, true);
+  std::string expected = kept;
+  if (!added.empty() && fuzz::ReferenceLastLineOpen(kept)) expected += "\r\n";
+  for (const std::string& line : added) expected += line + "\r\n";
+
+  MergeDeliveredList(deliveredName, kind);
+  const std::string merged = fuzz::HostFile(listName);
+  FUZZ_CHECK(merged == expected);
+  FUZZ_CHECK(!fuzz::HostFileExists(deliveredName));
+
+  // Read back, the list is its old lines followed by every delivered line,
+  // none joined onto another. (A Ctrl-Z left further up in the old list
+  // hides everything after it from every reader, as it always did.)
+  if (kept.find(fuzz::kCtrlZ) == std::string::npos) {
+    std::vector<std::string> lines = fuzz::ReferenceLines(kept, true);
+    lines.insert(lines.end(), added.begin(), added.end());
+    FUZZ_CHECK(fuzz::ReferenceLines(merged, true) == lines);
+  }
+}
+
+// Works in the scratch directory for as long as it lives, then goes back,
+// so that libFuzzer's own relative paths (corpus, crash files) still hold.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() : home_(open(".", O_RDONLY | O_DIRECTORY)) {
+    FUZZ_CHECK(home_ >= 0);
+    FUZZ_CHECK(chdir(fuzz::ScratchDirectory().c_str()) == 0);
+  }
+  ~InScratchDirectory() {
+    FUZZ_CHECK(fchdir(home_) == 0);
+    close(home_);
+  }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+ private:
+  int home_;
+};
+
+}  // namespace id_lists_fuzz
+
+int FuzzIdLists(const uint8_t* data, size_t size) {
+  using namespace id_lists_fuzz;
+  fuzz::PrepareProcess();
+  // The lists have fixed names in the current directory.
+  const InScratchDirectory inScratch;
+
+  fuzz::InputBytes input(data, size);
+  const uint8_t flags = input.Byte();
+  const ListKind kind = (flags & 1) != 0 ? ListKind::TwentyFive : ListKind::Ten;
+  const bool noList = (flags & 2) != 0;
+  const std::string id = input.Take(input.Byte() % 8);
+  const uint16_t split = input.Word();
+  const std::string lists = input.Rest();
+  const size_t at = split % (lists.size() + 1);
+  const std::string filler(kTextBufferSize - 1 - (flags >> 4), 'F');
+  const std::string list = ((flags & 4) != 0 ? filler : "") + lists.substr(0, at);
+  const std::string delivered = ((flags & 8) != 0 ? filler : "") + lists.substr(at);
+
+  // The other kind's list holds the same bytes and must never change.
+  const std::string otherName = ListFileName(OtherKind(kind));
+  fuzz::WriteHostFile(otherName, list);
+  fuzz::RemoveHostFile(BackupFileName(kind));
+  fuzz::RemoveHostFile(DeliveredName(OtherKind(kind)));
+
+  fuzz::WriteHostFile(ListFileName(kind), list);
+  ConsumeAndCheck(kind, id);
+  MergeAndCheck(kind, list, noList, delivered);
+  ConsumeAndCheck(kind, id);
+  FUZZ_CHECK(fuzz::HostFile(otherName) == list);
+  return 0;
+}
