@@ -43,23 +43,6 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& settin
   return environment;
 }
 
-// Runs a program to its end within the limit; its exit status or -1.
-int RunToEnd(const std::vector<std::string>& arguments, int limitMs) {
-  ChildProcess child;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  child.Adopt(pid);
-  return child.WaitForExit(limitMs);
-}
-
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
@@ -87,11 +70,51 @@ bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& proble
   bbs.driveC = folder + "/drive_c";
   bbs.doorDir = bbs.driveC + "/DOORS/MORVEN";
   mkdir(bbs.driveC.c_str(), 0755);
-  if (RunToEnd({maker, demo, bbs.driveC, "remote"}, 30000) != 0) {
+  if (RunCommand({maker, demo, bbs.driveC, "remote"}, {}, nullptr, 30000) != 0) {
     problem = "make_demo_bbs failed on " + demo;
     return false;
   }
   return true;
+}
+
+int RunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& settings,
+               std::string* output, int limitMs) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> environment(settings);
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    return -1;
+  }
+  ChildProcess child;
+  child.Adopt(pid);
+  // The output is read to its end (or the limit) before the exit is
+  // waited for, so that a child writing much never blocks on the pipe.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  char buffer[4096];
+  for (int left = Left(deadline); left > 0; left = Left(deadline)) {
+    pollfd p{pipeEnds[0], POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) break;
+    ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    if (output != nullptr) output->append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  return child.WaitForExit(Left(deadline));
 }
 
 ChildProcess::~ChildProcess() {

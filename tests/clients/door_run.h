@@ -60,6 +60,12 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// Runs a program to its end within the limit, with the settings added to
+// the environment; its standard output goes to output when given. The exit
+// status, or -1 when it had to be killed or could not start.
+int RunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& settings,
+               std::string* output, int limitMs);
+
 // Reads from fd into the emulator (and the transcript) until the condition
 // holds, the other side closes, or the limit passes; returns the condition.
 bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
