@@ -92,21 +92,24 @@ inline int UniformAttribute(int column, int row, int count) {
   return first;
 }
 
-// Fills a row with its own mark ("r07" on row 7, repeated) in attribute 5,
-// so that a row moved, blanked or overwritten shows.
-inline void MarkRow(int row) {
+// A row's own mark, "r07 r07 ... r07" on row 7, as ScreenRowText reads it
+// (without the trailing blank).
+inline std::string RowMark(int row) {
   const std::string mark = "r" + std::to_string(row / 10) + std::to_string(row % 10) + " ";
-  for (int column = 1; column <= platform::kScreenColumns; ++column) {
-    const auto character = static_cast<uint8_t>(mark[static_cast<size_t>(column - 1) % mark.size()]);
-    platform::PutScreenCell((row - 1) * platform::kScreenColumns + column - 1, character, 5);
-  }
+  std::string text;
+  while (text.size() < static_cast<size_t>(platform::kScreenColumns)) text += mark;
+  text.resize(platform::kScreenColumns - 1);
+  return text;
 }
 
-inline std::string RowMark(int row) {
-  std::string text;
-  const std::string mark = "r" + std::to_string(row / 10) + std::to_string(row % 10) + " ";
-  for (int column = 0; column < platform::kScreenColumns; ++column) text += mark[static_cast<size_t>(column) % mark.size()];
-  return text.substr(0, text.find_last_not_of(' ') + 1);
+// Fills a row with its mark in attribute 5, so that a row moved, blanked or
+// overwritten shows.
+inline void MarkRow(int row) {
+  const std::string text = RowMark(row) + " ";
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    platform::PutScreenCell((row - 1) * platform::kScreenColumns + column - 1,
+                            static_cast<uint8_t>(text[static_cast<size_t>(column - 1)]), 5);
+  }
 }
 
 class DoorTest : public ::testing::Test {

@@ -264,16 +264,21 @@ TEST_F(StatusLine, RowBetweenWindowAndBarIsNeverWritten) {
 }
 
 TEST_F(StatusLine, PutTextWritesCellsStraightAndStopsAtTheScreensEnd) {
+  struct Cells {
+    int column;
+    int row;
+    std::string text;
+  };
   const struct {
     int column;
     int row;
     std::string text;
-    std::vector<Span> expectedCells;  // each span on the row named in column/100
+    std::vector<Cells> written;
   } cases[] = {
-      {78, 3, "abcdef", {{78 + 300, "abc", 0x4E}, {1 + 400, "def", 0x4E}}},
-      {79, 25, "wxyz", {{79 + 2500, "wx", 0x4E}}},
+      {78, 3, "abcdef", {{78, 3, "abc"}, {1, 4, "def"}}},  // on into the next row
+      {79, 25, "wxyz", {{79, 25, "wx"}}},                  // nothing past the last cell
+      {80, 24, "12", {{80, 24, "1"}, {1, 25, "2"}}},
       {1, 10, "", {}},
-      {80, 24, "12", {{80 + 2400, "1", 0x4E}, {1 + 2500, "2", 0x4E}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -283,20 +288,22 @@ TEST_F(StatusLine, PutTextWritesCellsStraightAndStopsAtTheScreensEnd) {
     platform::SetTextAttribute(0x17);
     PutText(static_cast<uint8_t>(c.column), static_cast<uint8_t>(c.row), c.text, 0x4E);
     int written = 0;
-    for (const Span& span : c.expectedCells) {
-      EXPECT_EQ(TextAt(span.column % 100, span.column / 100, static_cast<int>(span.text.size())), span.text);
-      EXPECT_EQ(UniformAttribute(span.column % 100, span.column / 100, static_cast<int>(span.text.size())),
-                span.attribute);
-      written += static_cast<int>(span.text.size());
+    for (const Cells& cells : c.written) {
+      const int count = static_cast<int>(cells.text.size());
+      EXPECT_EQ(TextAt(cells.column, cells.row, count), cells.text);
+      EXPECT_EQ(UniformAttribute(cells.column, cells.row, count), 0x4E);
+      written += count;
     }
     int changed = 0;
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) changed += platform::CellAttribute(column, row) != 7;
     }
     EXPECT_EQ(changed, written) << "no other cell is written";
+    // Neither the cursor, nor the window, nor the console's attribute moves.
     EXPECT_EQ(platform::CursorColumn(), 3);
     EXPECT_EQ(platform::CursorRow(), 2);
     EXPECT_EQ(platform::WindowLeft(), 10);
+    EXPECT_EQ(platform::WindowTop(), 5);
     EXPECT_EQ(platform::TextAttribute(), 0x17);
   }
 }
