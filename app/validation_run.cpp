@@ -66,7 +66,12 @@ bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 // The level and the user record are checked before the ID is spent, so that
 // a paid ID never goes without its upgrade.
 void CheckUpgradePossible() {
-  if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) StopNotConfigured();
+  if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
+    // The message takes the place of "Checking Subscription ID...", as a
+    // result screen would.
+    EraseChars(27);
+    StopNotConfigured();
+  }
   CheckUserRecordReadable();
 }
 

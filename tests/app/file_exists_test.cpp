@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace doortest;
+
 TEST(FileExists, AnswersForFilesOnlyRelativeToTheCurrentDirectory) {
   ScratchDir dir;
   InDirectory here(dir.Path());

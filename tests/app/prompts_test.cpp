@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace doortest;
+
 using platform::CellAttribute;
 using platform::CellCharacter;
 using platform::ScreenRowText;

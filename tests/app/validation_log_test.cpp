@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace doortest;
+
 const std::string kHeaderLines = "User Name                       ID#      Results  $$$\r\n" + std::string(53, '-') + "\r\n";
 
 class ValidationLog : public ::testing::Test {

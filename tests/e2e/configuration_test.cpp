@@ -130,7 +130,9 @@ TEST_F(DoorTest, ALevelLetterNotSetSpendsNoIdAndLogsNothing) {
     ContinueAndEnter(door, "1000001");
     EXPECT_EQ(door.Finish(), 0);
     const std::string& got = door.Received();
-    EXPECT_EQ(MissingInOrder(got, {"Checking Subscription ID...", kEsc + "[1;31;40m" + kNotConfigured + "\r\n",
+    // The message takes the place of the checking text.
+    EXPECT_EQ(MissingInOrder(got, {"Checking Subscription ID..." + Erased(27) + kEsc + "[1;31;40m" + kNotConfigured +
+                                       "\r\n",
                                    kClosingLines}),
               "")
         << int{c.level10} << " " << int{c.level25} << "\n" << got;

@@ -20,6 +20,8 @@
 
 namespace e2e {
 
+using namespace doortest;
+
 inline const std::string kEsc = "\x1b";
 inline const std::string kContinueQuestion = "Do you wish to continue the process? [Yes]: ";
 inline const std::string kEditQuestion = "Do you wish to edit the configuration? [Yes]: ";

@@ -67,6 +67,64 @@ TEST_F(DoorTest, AMissingRenegadeDatIsReportedOnTheLocalSideOnly) {
   ExpectListsUnchanged();
 }
 
+TEST_F(DoorTest, AShortRecordFileStopsTheRunWithItsReportAndCodeZero) {
+  const struct {
+    const char* what;
+    bool morvenDat;  // else RENEGADE.DAT
+    size_t keep;     // bytes left of it
+  } cases[] = {
+      {"MORVEN.DAT of 10 bytes", true, 10},
+      {"RENEGADE.DAT one byte short", false, kRenegadeConfigSize - 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+    const std::string name = c.morvenDat ? bbs.DoorFile("MORVEN.DAT") : bbs.RenegadeDat();
+    ASSERT_TRUE(WriteBytes(name, ReadBytes(name).substr(0, c.keep)));
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch()));
+    EXPECT_EQ(door.Finish(), 0) << c.what;
+    // A read past the end is error 100; the report names the file.
+    const std::string& errors = door.Errors();
+    EXPECT_NE(errors.find("File error 100 at "), std::string::npos) << c.what << ": " << errors;
+    EXPECT_NE(errors.find(c.morvenDat ? "MORVEN.DAT" : "RENEGADE.DAT"), std::string::npos) << c.what;
+    EXPECT_EQ(door.Received().find("File error"), std::string::npos) << c.what;
+    EXPECT_NE(door.Received().find(kClosingLines), std::string::npos) << c.what;
+    EXPECT_EQ(door.Received().find(kContinueQuestion), std::string::npos) << c.what;
+    EXPECT_EQ(ReadBytes(name).size(), c.keep) << c.what;
+    ExpectListsUnchanged();
+  }
+}
+
+TEST_F(DoorTest, ALeftoverBackupStopsAConsumeOfItsListOnly) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  ASSERT_TRUE(WriteBytes(bbs.DoorFile("ACTIVE10.BAK"), "1000001\r\n"));
+  {
+    // The ID stands in ACTIVE10.DAT: the rename to the backup name fails
+    // before anything is removed, logged or upgraded.
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch()));
+    ContinueAndEnter(door, "1000001");
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_NE(door.Errors().find("ACTIVE10.DAT"), std::string::npos) << door.Errors();
+    EXPECT_EQ(door.Received().find(ScreenMarker("VALID10", true)), std::string::npos);
+    EXPECT_EQ(DoorFile("ACTIVE10.DAT"), kActive10);
+    EXPECT_EQ(DoorFile("ACTIVE10.BAK"), "1000001\r\n");
+    const std::string log = DoorFile("ZUNA_LOG.TXT");
+    EXPECT_TRUE(log == "<missing>" || log == kLogHeader) << log;
+    ExpectUsersUnchanged();
+  }
+  // An ID of the $25 list is not held up by the $10 list's backup.
+  const uint32_t expiryFrom = ExpiryAfter(0);
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ContinueAndEnter(door, "2500001");
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_NE(door.Received().find(ScreenFileText("VALID25", true)), std::string::npos);
+  EXPECT_EQ(DoorFile("ACTIVE25.DAT"), "2500002\r\nABC1234\r\n2222222\r\n");
+  EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "2500001", "VALID    $25"));
+  ExpectUsers({{1, &kLevelC}}, expiryFrom, ExpiryAfter(0));
+}
+
 TEST_F(DoorTest, AMissingDisplayFileShowsNothingAndTheRunGoesOn) {
   ASSERT_TRUE(bbs.WriteAll(DropFile{}));
   // TITLE falls back to its plain file; VALID10 has none at all.

@@ -6,6 +6,8 @@
 #include "accounts/flag_sets.h"
 #include "accounts/little_endian.h"
 
+namespace doortest {
+
 namespace {
 
 constexpr const char* kDescriptions[kLevelCount] = {
@@ -171,3 +173,5 @@ bool TestBbs::WriteScreens() {
   }
   return true;
 }
+
+}  // namespace doortest

@@ -14,6 +14,8 @@
 #include "app/door_config.h"
 #include "tests/support/scratch_dir.h"
 
+namespace doortest {
+
 // The description of a level of the test RENEGADE.DAT (0 to 25 characters;
 // E has none, C and Z have the full 25).
 std::string LevelDescription(char letter);
@@ -114,3 +116,5 @@ class TestBbs {
   std::unique_ptr<RenegadeConfig> renegade_;
   std::vector<UserRecord> users_;
 };
+
+}  // namespace doortest

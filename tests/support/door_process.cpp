@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace doortest {
+
 namespace {
 
 // Settings of the test's own environment that would change how the door
@@ -299,3 +301,5 @@ int DoorOnTerminal::Finish(int boundMs) {
   ended_ = true;
   return exitCode_;
 }
+
+}  // namespace doortest

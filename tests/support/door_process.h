@@ -14,6 +14,8 @@
 
 #include "tests/support/terminal_screen.h"
 
+namespace doortest {
+
 // How to start the door.
 struct DoorLaunch {
   std::string binary;                    // the door program
@@ -110,3 +112,5 @@ class DoorOnTerminal {
   int exitCode_ = kKilledAtBound;
   bool ended_ = false;
 };
+
+}  // namespace doortest

@@ -10,6 +10,8 @@
 
 #include <climits>
 
+namespace doortest {
+
 namespace {
 
 int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
@@ -109,3 +111,5 @@ std::vector<std::string> TextLines(std::string_view text) {
   }
   return lines;
 }
+
+}  // namespace doortest

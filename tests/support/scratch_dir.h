@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace doortest {
+
 // Owns one directory made by mkdtemp.
 class ScratchDir {
  public:
@@ -56,3 +58,5 @@ std::string::size_type CountOf(std::string_view text, std::string_view part);
 // The lines of a text, each without its CR LF; a last line without one
 // counts too, and a text that ends in CR LF has no empty line after it.
 std::vector<std::string> TextLines(std::string_view text);
+
+}  // namespace doortest

@@ -13,6 +13,8 @@
 #include "door/link.h"
 #include "platform/console.h"
 
+namespace doortest {
+
 namespace {
 
 constexpr int kCellBytes = platform::kScreenColumns * platform::kScreenRows * 2;
@@ -160,3 +162,5 @@ ChildEnd RunInChild(CallerKind caller, EmulationMode emulation,
   }
   return end;
 }
+
+}  // namespace doortest

@@ -18,6 +18,8 @@
 #include "platform/standin_fossil.h"
 #include "platform/standin_multiplex.h"
 
+namespace doortest {
+
 // The scripted console, which can also write the screen and the caller's
 // bytes to a descriptor when the program closes the console at its end.
 class RecordingConsole : public platform::ScriptedConsole {
@@ -77,3 +79,5 @@ struct ChildEnd {
 // code 99. The child is killed when it has not ended within the bound.
 ChildEnd RunInChild(CallerKind caller, EmulationMode emulation,
                     const std::function<void(StandInSession&)>& body, int boundMs = 20000);
+
+}  // namespace doortest

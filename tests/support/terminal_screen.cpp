@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace doortest {
+
 namespace {
 
 // ANSI colour numbers 0-7 as PC colour numbers.
@@ -190,3 +192,5 @@ std::string TerminalScreen::Dump() const {
   for (int row = 1; row <= rows_; ++row) text += Row(row) + "\n";
   return text;
 }
+
+}  // namespace doortest

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace doortest {
+
 class TerminalScreen {
  public:
   TerminalScreen(int rows, int columns);
@@ -62,3 +64,5 @@ class TerminalScreen {
   bool wrapPending_ = false;
   int bells_ = 0;
 };
+
+}  // namespace doortest
