@@ -244,7 +244,9 @@ long ListenTransport::Receive(uint8_t* buffer, size_t size) {
     telnet_.Receive(buffer, static_cast<size_t>(got), keys_, answers_);
     // Keys are never more than the bytes they came in.
     std::copy(keys_.begin(), keys_.end(), buffer);
-    if (telnet_.OutputBetweenBytes() && !SendAnswers()) return kTransferGone;
+    // A caller gone while answers were owed still has these keys read; the
+    // next receive sees the end.
+    if (telnet_.OutputBetweenBytes() && !SendAnswers() && keys_.empty()) return kTransferGone;
     // A read of nothing but commands gives no key; the caller's next bytes
     // wake the idle wait again.
     return static_cast<long>(keys_.size());

@@ -56,6 +56,7 @@ class TelnetSession {
   // go between its halves.
   bool OutputBetweenBytes() const { return partOfFirst_ == 0; }
 
+  // The most output bytes one piece holds.
   static constexpr size_t kOutputPiece = 4096;
 
   // True when the option is in force on the door's side (WILL agreed), or on
