@@ -131,12 +131,15 @@ void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
 
 void ConsoleWrite(uint8_t character) {
   if (PlainOutputInForce()) Device().PlainText(character);
+  // Most characters are drawn; only the four controls are looked up.
   bool handled = false;
-  for (const ControlRule& rule : kControlRules) {
-    if (rule.code == character) {
-      rule.apply();
-      handled = true;
-      break;
+  if (character <= 13) {
+    for (const ControlRule& rule : kControlRules) {
+      if (rule.code == character) {
+        rule.apply();
+        handled = true;
+        break;
+      }
     }
   }
   if (!handled) DrawCharacter(character);
@@ -144,7 +147,21 @@ void ConsoleWrite(uint8_t character) {
 }
 
 void ConsoleWriteText(std::string_view text) {
-  for (char character : text) ConsoleWrite(static_cast<uint8_t>(character));
+  // Characters are drawn in a row straight into the screen, and the device
+  // hears of the change once: display files go through here.
+  ConsoleState& state = State();
+  const bool plain = PlainOutputInForce();
+  ConsoleDevice& device = Device();
+  for (char c : text) {
+    const uint8_t character = static_cast<uint8_t>(c);
+    if (character <= 13) {
+      ConsoleWrite(character);
+      continue;
+    }
+    if (plain) device.PlainText(character);
+    DrawCharacter(character);
+  }
+  if (!text.empty()) device.ScreenChanged(state.screen);
 }
 
 void ConsoleNewLine() {

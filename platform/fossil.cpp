@@ -32,7 +32,7 @@ constexpr size_t kOutputQueueSize = 64 * 1024;
 constexpr size_t kInputBufferSize = 4 * 1024;
 // Transmit sends once this much is queued: one system call per character
 // would cost more than the character.
-constexpr size_t kSendThreshold = 1024;
+constexpr size_t kSendThreshold = 8192;
 constexpr int kStallLimitMs = 10000;
 // At the end of the process queued output gets this long at most.
 constexpr int kExitDrainMs = 1000;
@@ -66,9 +66,12 @@ class ByteRing {
   size_t Room() const { return storage_.size() - count_; }
   bool Empty() const { return count_ == 0; }
 
-  // Adds one byte at the back; there must be room.
+  // Adds one byte at the back; there must be room. No division: this runs
+  // for every character the caller is sent.
   void Push(uint8_t byte) {
-    storage_[(head_ + count_) % storage_.size()] = byte;
+    size_t tail = head_ + count_;
+    if (tail >= storage_.size()) tail -= storage_.size();
+    storage_[tail] = byte;
     ++count_;
   }
   // Takes the byte at the front; the queue must not be empty.
@@ -278,8 +281,10 @@ void Information(Port& port, int, FossilRegisters& registers) {
 // the caller has stalled, bytes that find no room are dropped at once, until
 // the caller takes output again.
 void Transmit(Port& port, int, FossilRegisters& registers) {
-  WatchCarrier(port);
+  // The carrier is looked at only when bytes are about to leave: a hang-up
+  // shows there, and the character path stays cheap.
   if (port.carrier && port.output.Room() == 0) {
+    WatchCarrier(port);
     if (port.stalled) {
       SendQueued(port);
     } else {
@@ -288,7 +293,10 @@ void Transmit(Port& port, int, FossilRegisters& registers) {
   }
   if (port.carrier && port.output.Room() > 0) {
     port.output.Push(static_cast<uint8_t>(registers.ax & 0xFF));
-    if (port.output.Size() >= kSendThreshold) SendQueued(port);
+    if (port.output.Size() >= kSendThreshold) {
+      WatchCarrier(port);
+      SendQueued(port);
+    }
   }
   registers.ax = StatusWord(port);
 }
@@ -366,9 +374,17 @@ class LinuxFossil : public FossilDriver {
   void Interrupt(FossilRegisters& registers) override {
     uint8_t function = static_cast<uint8_t>(registers.ax >> 8);
     int number = registers.dx;
+    // Transmit is made once for every character the caller is sent.
+    if (function == 0x01 && number < kPorts && g_ports[number].open) {
+      Transmit(g_ports[number], number, registers);
+      return;
+    }
     const FossilFunction* entry = nullptr;
     for (const FossilFunction& candidate : kFunctions) {
-      if (candidate.number == function) entry = &candidate;
+      if (candidate.number == function) {
+        entry = &candidate;
+        break;
+      }
     }
     if (entry == nullptr) return;  // not served: registers stay as they are
     if (number >= kPorts || (!g_ports[number].open && function != 0x04)) {

@@ -100,17 +100,19 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
   uint32_t count = 0;
   std::string carry;
   std::string piece;
+  piece.reserve(kPieceLength + 1);
   do {
-    piece = carry;
+    piece.assign(carry);
     carry.clear();
     bool lineEnd = false;
     while (count < length && !lineEnd && piece.size() < kPieceLength) {
-      piece.push_back(static_cast<char>(reader.Next()));
+      const char b = static_cast<char>(reader.Next());
+      piece.push_back(b);
       ++count;
+      // Only a CR or an LF can complete a line end.
       const size_t n = piece.size();
-      if (n >= 2) {
+      if ((b == 10 || b == 13) && n >= 2) {
         const char a = piece[n - 2];
-        const char b = piece[n - 1];
         lineEnd = (a == 13 && b == 10) || (a == 10 && b == 13);
         // Two operand bytes of an AVATAR code are no line end.
         if (lineEnd && kind == DisplayKind::Avatar && n >= 4 && piece[n - 4] == 22) lineEnd = false;

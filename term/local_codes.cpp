@@ -97,8 +97,11 @@ void ShowAnsiLocally(std::string_view text) {
       i = j + 1;
       continue;
     }
-    platform::ConsoleWrite(static_cast<uint8_t>(text[i]));
-    ++i;
+    // The text up to the next ESC goes out in one piece.
+    size_t end = text.find(kEscape, i + 1);
+    if (end == std::string_view::npos) end = text.size();
+    platform::ConsoleWriteText(text.substr(i, end - i));
+    i = end;
   }
 }
 

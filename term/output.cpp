@@ -23,9 +23,12 @@ void WriteText(std::string_view text) {
   const DoorSession& s = doorSession;
   if (s.status != SessionStatus::Ok) return;
   const int port = s.comPort - 1;
+  const bool local = s.localOutput;
+  const bool remote = ToCaller(s);
+  if (!local && !remote) return;
   for (char c : text.substr(0, 255)) {
-    if (s.localOutput && !(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
-    if (ToCaller(s)) FossilTransmit(port, static_cast<uint8_t>(c));
+    if (local && !(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
+    if (remote) FossilTransmit(port, static_cast<uint8_t>(c));
   }
 }
 
