@@ -56,6 +56,9 @@ void EndLogEntry(std::string_view result) {
   const platform::DosHandle lock = LockLog();
   TextWriter writer;
   OpenLog(writer);
+  // A last line that lacks its line end (a log edited by hand) would take
+  // the entry into it; the entry starts a line of its own.
+  if (writer.lastLineOpen) WriteTextPiece(writer, "\r\n");
   WriteTextLine(writer, pendingEntry + std::string(result));
   CloseTextWriter(writer);
   CloseFile(lock, kLockName);

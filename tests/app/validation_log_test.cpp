@@ -85,6 +85,9 @@ TEST_F(ValidationLog, AnExistingLogIsAppendedToWithoutANewHeader) {
       {"an end-of-file mark at the end", kHeaderLines + "OLD\r\n\x1a", kHeaderLines + "OLD\r\n"},
       {"a mark with bytes after it", "OLD\r\n\x1aJUNK\r\n", "OLD\r\n"},
       {"a mark before the last 128 bytes", "\x1a" + longLine, "\x1a" + longLine},
+      // The entry is a whole line even after a last line without its end.
+      {"a last line without its line end", "OLD", "OLD\r\n"},
+      {"a mark right after an open last line", "OLD\x1a", "OLD\r\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(PutLog(c.before));

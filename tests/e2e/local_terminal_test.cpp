@@ -78,5 +78,22 @@ TEST_F(DoorTest, AFirstLocalRunWithoutMorvenDatOpensTheEditor) {
   ExpectUsers({{1, &kLevelC}}, expiryFrom, ExpiryAfter(0));
 }
 
+TEST_F(DoorTest, ASysopWhoLeavesTheFirstEditorAtOnceHasRenegadeDatLookedForInTheDoorDirectory) {
+  ASSERT_TRUE(bbs.WriteAll(LocalCaller()));
+  ASSERT_EQ(remove(bbs.DoorFile("MORVEN.DAT").c_str()), 0);
+  DoorOnTerminal door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ASSERT_TRUE(door.WaitForScreen("Select [A-D, Q/Quit]:")) << door.Screen().Dump();
+  EXPECT_NE(door.Screen().RowOf("Renegade ZUNA v1.2 Configuration"), 0);
+  ASSERT_TRUE(door.Type("Q"));
+  EXPECT_EQ(door.Finish(), 0);
+  // An empty path: RENEGADE.DAT is not in the door directory.
+  EXPECT_NE(door.Screen().RowOf("Error Reading RENEGADE.DAT."), 0) << door.Screen().Dump();
+  EXPECT_NE(door.Screen().RowOf("MORVEN Version 1.2"), 0) << door.Screen().Dump();
+  EXPECT_EQ(DoorFile("MORVEN.DAT"), std::string(45, '\0'));
+  EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT")));
+  ExpectListsUnchanged();
+}
+
 }  // namespace
 }  // namespace e2e
