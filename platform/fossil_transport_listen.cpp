@@ -194,7 +194,7 @@ bool ListenTransport::Open() {
   // acknowledgement of the one before.
   int on = 1;
   setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  telnet_ = TelnetSession{};
+  telnet_ = TelnetConnection{};
   answers_.clear();
   telnet_.Start(answers_);
   SendAnswers();

@@ -67,7 +67,7 @@ class ListenTransport : public FossilTransport {
   int listener_ = -1;
   int connection_ = -1;
   uint16_t boundPort_ = 0;
-  TelnetSession telnet_;
+  TelnetConnection telnet_;
   std::string answers_;  // negotiation bytes not yet sent
   std::string keys_;     // decoded input of one Receive
 };

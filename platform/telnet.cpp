@@ -68,14 +68,14 @@ void Send(std::string& replies, uint8_t verb, uint8_t option) {
 
 }  // namespace
 
-const TelnetSession::VerbHandler TelnetSession::kVerbHandlers[4] = {
-    {kWill, &TelnetSession::OnWill},
-    {kWont, &TelnetSession::OnWont},
-    {kDo, &TelnetSession::OnDo},
-    {kDont, &TelnetSession::OnDont},
+const TelnetConnection::VerbHandler TelnetConnection::kVerbHandlers[4] = {
+    {kWill, &TelnetConnection::OnWill},
+    {kWont, &TelnetConnection::OnWont},
+    {kDo, &TelnetConnection::OnDo},
+    {kDont, &TelnetConnection::OnDont},
 };
 
-void TelnetSession::Start(std::string& replies) {
+void TelnetConnection::Start(std::string& replies) {
   for (const OpeningRequest& request : kOpening) {
     uint8_t* side = request.verb == kWill ? local_ : remote_;
     if (side[request.option] != kNo) continue;
@@ -84,7 +84,7 @@ void TelnetSession::Start(std::string& replies) {
   }
 }
 
-void TelnetSession::Receive(const uint8_t* data, size_t size, std::string& keys,
+void TelnetConnection::Receive(const uint8_t* data, size_t size, std::string& keys,
                             std::string& replies) {
   for (size_t i = 0; i < size; ++i) {
     const uint8_t byte = data[i];
@@ -120,7 +120,7 @@ void TelnetSession::Receive(const uint8_t* data, size_t size, std::string& keys,
   }
 }
 
-void TelnetSession::DataByte(uint8_t byte, std::string& keys) {
+void TelnetConnection::DataByte(uint8_t byte, std::string& keys) {
   if (afterCr_) {
     afterCr_ = false;
     if (byte == 0 || byte == '\n') return;  // the second half of the CR
@@ -129,7 +129,7 @@ void TelnetSession::DataByte(uint8_t byte, std::string& keys) {
   keys.push_back(static_cast<char>(byte));
 }
 
-void TelnetSession::CommandByte(uint8_t byte, std::string& keys) {
+void TelnetConnection::CommandByte(uint8_t byte, std::string& keys) {
   reading_ = Reading::kData;
   if (byte == kIac) {
     DataByte(byte, keys);
@@ -143,13 +143,13 @@ void TelnetSession::CommandByte(uint8_t byte, std::string& keys) {
   // character, erase line and go-ahead carry nothing a door acts on.
 }
 
-void TelnetSession::OptionRequest(uint8_t verb, uint8_t option, std::string& replies) {
+void TelnetConnection::OptionRequest(uint8_t verb, uint8_t option, std::string& replies) {
   for (const VerbHandler& handler : kVerbHandlers) {
     if (handler.verb == verb) (this->*handler.handle)(option, replies);
   }
 }
 
-void TelnetSession::OnWill(uint8_t option, std::string& replies) {
+void TelnetConnection::OnWill(uint8_t option, std::string& replies) {
   uint8_t& state = remote_[option];
   if (state == kYes) return;
   if (state == kWantYes) {
@@ -162,13 +162,13 @@ void TelnetSession::OnWill(uint8_t option, std::string& replies) {
   }
 }
 
-void TelnetSession::OnWont(uint8_t option, std::string& replies) {
+void TelnetConnection::OnWont(uint8_t option, std::string& replies) {
   uint8_t& state = remote_[option];
   if (state == kYes) Send(replies, kDont, option);
   state = kNo;  // from asked-for: the client refused the door's DO
 }
 
-void TelnetSession::OnDo(uint8_t option, std::string& replies) {
+void TelnetConnection::OnDo(uint8_t option, std::string& replies) {
   uint8_t& state = local_[option];
   if (state == kYes) return;
   if (state == kWantYes) {
@@ -181,13 +181,13 @@ void TelnetSession::OnDo(uint8_t option, std::string& replies) {
   }
 }
 
-void TelnetSession::OnDont(uint8_t option, std::string& replies) {
+void TelnetConnection::OnDont(uint8_t option, std::string& replies) {
   uint8_t& state = local_[option];
   if (state == kYes) Send(replies, kWont, option);
   state = kNo;  // from asked-for: the client refused the door's WILL
 }
 
-void TelnetSession::Encode(const uint8_t* data, size_t size, std::string& wire,
+void TelnetConnection::Encode(const uint8_t* data, size_t size, std::string& wire,
                            size_t* ends) const {
   // Without binary mode the network's line ending rules hold (RFC 854): a
   // bare CR goes as CR NUL. A CR at the end of the piece cannot see its
@@ -205,7 +205,7 @@ void TelnetSession::Encode(const uint8_t* data, size_t size, std::string& wire,
   }
 }
 
-std::string_view TelnetSession::OutputPiece(const uint8_t* data, size_t size) {
+std::string_view TelnetConnection::OutputPiece(const uint8_t* data, size_t size) {
   const size_t count = size < kOutputPiece ? size : kOutputPiece;
   wire_.clear();
   ends_.resize(count);
@@ -217,7 +217,7 @@ std::string_view TelnetSession::OutputPiece(const uint8_t* data, size_t size) {
   return std::string_view(wire_).substr(skipped_);
 }
 
-size_t TelnetSession::OutputSent(size_t sent) {
+size_t TelnetConnection::OutputSent(size_t sent) {
   const size_t reached = skipped_ + sent;
   size_t whole = 0;
   while (whole < ends_.size() && ends_[whole] <= reached) ++whole;

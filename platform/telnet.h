@@ -31,7 +31,7 @@ constexpr uint8_t kSuppressGoAhead = 3;
 }  // namespace telnet
 
 // Telnet on one connection, from the server's side.
-class TelnetSession {
+class TelnetConnection {
  public:
   // Appends the door's opening offers and requests to replies.
   void Start(std::string& replies);
@@ -89,7 +89,7 @@ class TelnetSession {
   // A verb and the handler that answers it.
   struct VerbHandler {
     uint8_t verb;
-    void (TelnetSession::*handle)(uint8_t option, std::string& replies);
+    void (TelnetConnection::*handle)(uint8_t option, std::string& replies);
   };
   static const VerbHandler kVerbHandlers[4];
 

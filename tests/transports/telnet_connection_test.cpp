@@ -10,7 +10,7 @@
 
 namespace {
 
-using platform::TelnetSession;
+using platform::TelnetConnection;
 namespace telnet = platform::telnet;
 
 const std::string IAC = "\xff";
@@ -27,30 +27,30 @@ constexpr char kLinemode = 34;
 
 // Feeds the reads one after another; returns the keys, and the answers in
 // answers.
-std::string Feed(TelnetSession& session, const std::vector<std::string>& reads,
+std::string Feed(TelnetConnection& link, const std::vector<std::string>& reads,
                  std::string& answers) {
   std::string keys;
   for (const std::string& read : reads) {
-    session.Receive(reinterpret_cast<const uint8_t*>(read.data()), read.size(), keys, answers);
+    link.Receive(reinterpret_cast<const uint8_t*>(read.data()), read.size(), keys, answers);
   }
   return keys;
 }
 
-// A session that has sent its opening, as on a new connection.
-TelnetSession Opened() {
-  TelnetSession session;
+// A connection that has sent its opening, as on a new connection.
+TelnetConnection Opened() {
+  TelnetConnection link;
   std::string opening;
-  session.Start(opening);
-  return session;
+  link.Start(opening);
+  return link;
 }
 
 TEST(TelnetOpening, AsksForCharacterModeWithEightBitDataBothWays) {
-  TelnetSession session;
+  TelnetConnection link;
   std::string opening;
-  session.Start(opening);
+  link.Start(opening);
   EXPECT_EQ(opening, IAC + WILL + "\x01" + IAC + WILL + "\x03" + IAC + WILL + '\0' + IAC + DO +
                          '\0' + IAC + DO + "\x03");
-  EXPECT_FALSE(session.LocalEnabled(telnet::kEcho)) << "offered, not yet agreed";
+  EXPECT_FALSE(link.LocalEnabled(telnet::kEcho)) << "offered, not yet agreed";
 }
 
 // What the caller sent, in reads as they arrived, and the keys the door gets.
@@ -94,9 +94,9 @@ TEST(TelnetInput, CommandsAreStrippedAndLineEndsReadAsOneCr) {
       {"stray SE", {IAC + SE + "m"}, "m"},
   };
   for (const InputCase& c : cases) {
-    TelnetSession session = Opened();
+    TelnetConnection link = Opened();
     std::string answers;
-    EXPECT_EQ(Feed(session, c.reads, answers), c.keys) << c.what;
+    EXPECT_EQ(Feed(link, c.reads, answers), c.keys) << c.what;
   }
 }
 
@@ -128,30 +128,30 @@ TEST(TelnetNegotiation, RequestsAreAnsweredOnceAndAnswersNever) {
       {"client binary refused, then offered", IAC + WONT + '\0' + IAC + WILL + '\0', IAC + DO + '\0'},
   };
   for (const NegotiationCase& c : cases) {
-    TelnetSession session = Opened();
+    TelnetConnection link = Opened();
     std::string answers;
-    EXPECT_EQ(Feed(session, {c.request}, answers), "") << c.what;
+    EXPECT_EQ(Feed(link, {c.request}, answers), "") << c.what;
     EXPECT_EQ(answers, c.answer) << c.what;
   }
 }
 
 TEST(TelnetNegotiation, AgreementsAndRefusalsSetTheOptionsInForce) {
-  TelnetSession session = Opened();
+  TelnetConnection link = Opened();
   std::string answers;
-  Feed(session, {IAC + DO + "\x01" + IAC + DONT + '\0' + IAC + WILL + "\x03"}, answers);
-  EXPECT_TRUE(session.LocalEnabled(telnet::kEcho));
-  EXPECT_FALSE(session.LocalEnabled(telnet::kBinary));
-  EXPECT_TRUE(session.RemoteEnabled(telnet::kSuppressGoAhead));
-  EXPECT_FALSE(session.RemoteEnabled(telnet::kEcho));
+  Feed(link, {IAC + DO + "\x01" + IAC + DONT + '\0' + IAC + WILL + "\x03"}, answers);
+  EXPECT_TRUE(link.LocalEnabled(telnet::kEcho));
+  EXPECT_FALSE(link.LocalEnabled(telnet::kBinary));
+  EXPECT_TRUE(link.RemoteEnabled(telnet::kSuppressGoAhead));
+  EXPECT_FALSE(link.RemoteEnabled(telnet::kEcho));
 }
 
 // A client that answers every request of the door with its mirror image, as
 // a careless client would: the exchange must still come to rest.
 TEST(TelnetNegotiation, AnExchangeWithAMirroringClientComesToRest) {
   for (bool agree : {true, false}) {
-    TelnetSession session;
+    TelnetConnection link;
     std::string fromDoor;
-    session.Start(fromDoor);
+    link.Start(fromDoor);
     int rounds = 0;
     for (; !fromDoor.empty() && rounds < 10; ++rounds) {
       std::string fromClient;
@@ -162,11 +162,11 @@ TEST(TelnetNegotiation, AnExchangeWithAMirroringClientComesToRest) {
         fromClient += IAC + reply + fromDoor[i + 2];
       }
       fromDoor.clear();
-      Feed(session, {fromClient}, fromDoor);
+      Feed(link, {fromClient}, fromDoor);
     }
     EXPECT_EQ(rounds, 1) << (agree ? "agreeing" : "refusing") << " client";
-    EXPECT_EQ(session.LocalEnabled(telnet::kEcho), agree);
-    EXPECT_EQ(session.RemoteEnabled(telnet::kBinary), agree);
+    EXPECT_EQ(link.LocalEnabled(telnet::kEcho), agree);
+    EXPECT_EQ(link.RemoteEnabled(telnet::kBinary), agree);
   }
 }
 
@@ -191,27 +191,27 @@ TEST(TelnetOutput, Every255IsDoubledAndABareCrKeepsTheNetworkRule) {
       {"NUL and LF pass", NUL + "\n", false, NUL + "\n"},
   };
   for (const OutputCase& c : cases) {
-    TelnetSession session = Opened();
+    TelnetConnection link = Opened();
     std::string answers;
-    if (c.binary) Feed(session, {IAC + DO + '\0'}, answers);
+    if (c.binary) Feed(link, {IAC + DO + '\0'}, answers);
     const std::string_view wire =
-        session.OutputPiece(reinterpret_cast<const uint8_t*>(c.output.data()), c.output.size());
+        link.OutputPiece(reinterpret_cast<const uint8_t*>(c.output.data()), c.output.size());
     EXPECT_EQ(wire, c.wire) << c.what;
-    EXPECT_EQ(session.OutputSent(wire.size()), c.output.size()) << c.what;
+    EXPECT_EQ(link.OutputSent(wire.size()), c.output.size()) << c.what;
   }
 }
 
 // Sends the output through pieces that the link cuts after at most `cut`
 // wire bytes each, as a full socket does; returns what reached the wire.
-std::string SendInCuts(TelnetSession& session, const std::string& output, size_t cut) {
+std::string SendInCuts(TelnetConnection& link, const std::string& output, size_t cut) {
   std::string wire;
   size_t left = 0;
   for (int turn = 0; left < output.size() && turn < 10000; ++turn) {
-    const std::string_view piece = session.OutputPiece(
+    const std::string_view piece = link.OutputPiece(
         reinterpret_cast<const uint8_t*>(output.data()) + left, output.size() - left);
     const size_t sent = piece.size() < cut ? piece.size() : cut;
     wire.append(piece.substr(0, sent));
-    left += session.OutputSent(sent);
+    left += link.OutputSent(sent);
   }
   return wire;
 }
@@ -220,21 +220,21 @@ TEST(TelnetOutput, ASendCutAnywhereNeitherRepeatsNorLosesHalfOfAPair) {
   const std::string output = "a\xff\xff\rb\xff\r\n\r";
   const std::string whole = "a\xff\xff\xff\xff\r" + NUL + "b\xff\xff\r\n\r" + NUL;
   for (size_t cut = 1; cut <= whole.size(); ++cut) {
-    TelnetSession session = Opened();
-    EXPECT_EQ(SendInCuts(session, output, cut), whole) << "cut after " << cut;
-    EXPECT_TRUE(session.OutputBetweenBytes()) << "cut after " << cut;
+    TelnetConnection link = Opened();
+    EXPECT_EQ(SendInCuts(link, output, cut), whole) << "cut after " << cut;
+    EXPECT_TRUE(link.OutputBetweenBytes()) << "cut after " << cut;
   }
 }
 
 TEST(TelnetOutput, AHalfSentByteIsCountedOnlyOnceItsSecondHalfLeaves) {
-  TelnetSession session = Opened();
+  TelnetConnection link = Opened();
   const uint8_t output[] = {0xFF, 'x'};
-  EXPECT_EQ(session.OutputPiece(output, 2), "\xff\xff" "x");
-  EXPECT_EQ(session.OutputSent(1), 0u);
-  EXPECT_FALSE(session.OutputBetweenBytes());
-  EXPECT_EQ(session.OutputPiece(output, 2), "\xff" "x") << "only the second half is left";
-  EXPECT_EQ(session.OutputSent(1), 1u);
-  EXPECT_TRUE(session.OutputBetweenBytes());
+  EXPECT_EQ(link.OutputPiece(output, 2), "\xff\xff" "x");
+  EXPECT_EQ(link.OutputSent(1), 0u);
+  EXPECT_FALSE(link.OutputBetweenBytes());
+  EXPECT_EQ(link.OutputPiece(output, 2), "\xff" "x") << "only the second half is left";
+  EXPECT_EQ(link.OutputSent(1), 1u);
+  EXPECT_TRUE(link.OutputBetweenBytes());
 }
 
 }  // namespace
