@@ -1,5 +1,6 @@
-// The prompt helpers on a door session with a remote ANSI caller: what the
-// caller receives, what the local screen shows, which keys are taken.
+// The door's prompts (a key from a set, yes or no, a field, a number) on a
+// door session with a remote ANSI caller: what the caller receives, what the
+// local screen shows, which keys are taken.
 #include "app/prompts.h"
 
 #include <gtest/gtest.h>

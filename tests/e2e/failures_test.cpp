@@ -24,21 +24,33 @@ TEST_F(DoorTest, ACallerWhoDeclinesGetsTheClosingLinesAndNothingChanges) {
   ExpectUsersUnchanged();
 }
 
-TEST_F(DoorTest, AUserFileThatIsNoWholeNumberOfRecordsSpendsNoId) {
+TEST_F(DoorTest, AUserRecordThatCannotBeUpgradedSpendsNoId) {
+  enum class Damage { None, ReadOnly, Missing };
   const struct {
     const char* what;
     int record;
     std::string extra;
+    Damage damage;
   } cases[] = {
-      {"ten bytes too many", 1, std::string(10, '\0')},
-      {"one record short of the caller's", 8, ""},
+      // No whole number of records: a user file of another layout.
+      {"ten bytes too many", 1, std::string(10, '\0'), Damage::None},
+      {"no record for the caller", 8, "", Damage::None},
+      {"a read-only user file", 1, "", Damage::ReadOnly},
+      {"no user file", 1, "", Damage::Missing},
   };
   for (const auto& c : cases) {
     DropFile caller;
     caller.userRecord = c.record;
     ASSERT_TRUE(bbs.WriteAll(caller));
-    const std::string users = bbs.UsersBytes() + c.extra;
-    ASSERT_TRUE(WriteBytes(bbs.UsersDat(), users));
+    const std::string users = c.damage == Damage::Missing ? "<missing>" : bbs.UsersBytes() + c.extra;
+    if (c.damage == Damage::Missing) {
+      ASSERT_EQ(remove(bbs.UsersDat().c_str()), 0);
+    } else {
+      ASSERT_TRUE(WriteBytes(bbs.UsersDat(), users));
+    }
+    if (c.damage == Damage::ReadOnly) {
+      ASSERT_TRUE(MakeReadOnly(bbs.UsersDat()));
+    }
     DoorOnLink door;
     ASSERT_TRUE(door.Start(Launch()));
     ContinueAndEnter(door, "1000001");
@@ -50,6 +62,9 @@ TEST_F(DoorTest, AUserFileThatIsNoWholeNumberOfRecordsSpendsNoId) {
     EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT"))) << c.what;
     EXPECT_EQ(ReadBytes(bbs.UsersDat()), users) << c.what;
     ExpectListsUnchanged();
+    if (c.damage == Damage::ReadOnly) {
+      ASSERT_EQ(remove(bbs.UsersDat().c_str()), 0);
+    }
   }
 }
 

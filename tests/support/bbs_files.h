@@ -60,7 +60,7 @@ struct DropFile {
   int userRecord = 1;     // counted from 0
 };
 
-// DOOR.SYS text for the caller, 31 lines and more, as a BBS writes it.
+// DOOR.SYS for the caller as a BBS writes it: 32 lines, each ended by CR LF.
 std::string DropFileText(const DropFile& caller);
 
 // The four screens, .ANS and .ASC, each a marker line that shows which file

@@ -1,4 +1,4 @@
-// The scratch directory and the raw file helpers.
+// The scratch directory and raw access to the bytes of files.
 #include "tests/support/scratch_dir.h"
 
 #include <fcntl.h>
