@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize fuzz bench demo clean
+.PHONY: all build test sanitize fuzz bench demo demo-remote clean
 
 all: build
 
@@ -47,6 +47,17 @@ demo: $(BUILD)/CMakeCache.txt
 	  echo "  ID lists:      $$door/ACTIVE10.DAT, $$door/ACTIVE25.DAT"; \
 	  echo "  user records:  $(DEMO)/drive_c/RG/DATA/USERS.DAT (record 1 is the demo caller;"; \
 	  echo "                 compare with: $(BUILD)/make_demo_bbs demo /tmp/fresh-demo)"
+
+# The door for a remote caller on the demo BBS: it waits on a loopback port
+# for one telnet caller, and this terminal is the sysop's screen.
+DEMO_PORT ?= 2323
+demo-remote: $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target morven make_demo_bbs > /dev/null
+	@rm -rf $(DEMO) && mkdir -p $(DEMO)/drive_c
+	@door=$$($(BUILD)/make_demo_bbs demo $(DEMO)/drive_c remote) && cd $$door && \
+	  echo "Waiting for a caller: telnet 127.0.0.1 $(DEMO_PORT)" && \
+	  DOS_DRIVE_C=$(DEMO)/drive_c FOSSIL_COM1=listen:127.0.0.1:$(DEMO_PORT) \
+	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN'
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -346,6 +346,8 @@ void Receive(Port& port, int, FossilRegisters& registers) {
 void Flush(Port& port, int, FossilRegisters& registers) {
   WatchCarrier(port);
   if (!SendDownTo(port, 0, g_stallLimitMs)) port.output.Clear();
+  // A serial line still holds what the kernel took; flush waits for it too.
+  if (port.carrier) port.transport->WaitUntilSent();
   registers.ax = StatusWord(port);
 }
 

@@ -2,7 +2,8 @@
 // initialise, 1Bh driver information, 01h transmit, 03h status, 02h receive,
 // 08h flush output, 05h deinitialise. AH holds the function, DX the port
 // (COM1 is 0). The Linux driver serves each COM port through the transport
-// named by the setting FOSSIL_COMn: "stdio" (the default) or "none".
+// named by the setting FOSSIL_COMn: "stdio" (the default), "serial:<device>",
+// "listen:<address>:<port>" (one telnet caller) or "none".
 #pragma once
 
 #include <cstdint>

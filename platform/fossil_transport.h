@@ -37,6 +37,9 @@ class FossilTransport {
   virtual long Send(const uint8_t* data, size_t size) = 0;
   // False when the line itself reports the carrier gone (a hang-up).
   virtual bool LineCarrier() { return true; }
+  // Waits, within the transport's own bound, until what was sent has left
+  // the machine (a serial line's output queue); false when it gave up.
+  virtual bool WaitUntilSent() { return true; }
 };
 
 // A kind of transport: the setting's text before any ':' and a maker that

@@ -44,6 +44,7 @@ class SerialTransport : public FossilTransport {
   long Receive(uint8_t* buffer, size_t size) override;
   long Send(const uint8_t* data, size_t size) override;
   bool LineCarrier() override;
+  bool WaitUntilSent() override { return DrainOutput(); }
 
   // True when the device reports its modem lines (a real serial port).
   bool HasModemLines() const { return modemLines_; }
