@@ -14,7 +14,8 @@
 //                (a CR after every 50 keys starts a new line, unmeasured).
 //
 // Each benchmark's time is the mean round trip; median_us and p99_us are
-// the median and the 99th percentile.
+// the median and the 99th percentile, slice_us the idle wait's slice that a
+// key must never wait out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +38,7 @@
 #include "door/door_session.h"
 #include "door/key_wait.h"
 #include "door/link.h"
+#include "platform/input_wait.h"
 #include "platform/stop_signals.h"
 #include "term/line_input.h"
 #include "term/output.h"
@@ -227,6 +229,9 @@ void BM_Echo(benchmark::State& state, Echo echo) {
   state.counters["median_us"] = outcome.medianUs;
   state.counters["p99_us"] = outcome.p99Us;
   state.counters["max_us"] = latencies.back();
+  // A key must come back well within the idle wait's slice: input on the
+  // link ends the slice at once.
+  state.counters["slice_us"] = platform::kIdleSliceMs * 1000.0;
 }
 
 // Each door echo against the plain echo of the same run.
