@@ -31,8 +31,11 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	tools/run_fuzz.sh build-fuzz/fuzz $(FUZZ_SECONDS)
 
-bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+# Every benchmark under bench/ in a Release build of its own (so that the
+# build type of $(BUILD) stays as it is); writes docs/BENCHMARKS.md.
+BENCH_BUILD ?= build-release
+bench:
+	JOBS=$(JOBS) tools/bench_report.sh $(BENCH_BUILD)
 
 # The door for a local caller on the demo BBS, in a scratch copy under
 # $(BUILD)/demo so that the repository stays as it is.
@@ -60,4 +63,4 @@ demo-remote: $(BUILD)/CMakeCache.txt
 	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN'
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-release

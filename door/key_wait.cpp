@@ -82,8 +82,10 @@ void CheckTimeLeft(DoorSession& s) {
   if (s.timeLeft <= 0) {
     if (s.statusRow > 0) {
       const int64_t t = -static_cast<int64_t>(s.timeLeft);
-      const std::string text = "-" + NumberText(static_cast<int32_t>(t / 60)) + ":" +
-                               TwoDigitText(static_cast<int32_t>(t % 60));
+      std::string text = "-";
+      text += NumberText(static_cast<int32_t>(t / 60));
+      text += ":";
+      text += TwoDigitText(static_cast<int32_t>(t % 60));
       PutText(kTimeColumn, s.statusRow, PadRight(text, 6), s.colorTimeUp);
     }
     TimeLimitExceeded();

@@ -114,10 +114,10 @@ void KeyDecoder::FeedGround(uint8_t byte) {
 void KeyDecoder::FeedEscape(uint8_t byte) {
   if (byte == '[') {
     state_ = State::kControlSequence;
-    sequence_ = "[";
+    sequence_.assign(1, '[');
   } else if (byte == 'O') {
     state_ = State::kSingleShift;
-    sequence_ = "O";
+    sequence_.assign(1, 'O');
   } else if (byte == kEscape) {
     // The first ESC was the key; the second may begin a sequence.
     keys_.push_back(kEscape);
