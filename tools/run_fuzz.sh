@@ -27,7 +27,7 @@ max_len_of() {
   case $1 in
     text_number) echo 64 ;;
     line_editor) echo 1024 ;;
-    display) echo 8192 ;;
+    display) echo 6000 ;;
     records) echo 20000 ;;
     *) echo 4096 ;;
   esac

@@ -5,6 +5,9 @@
 //   - the file is cut into exactly the pieces that the reference below
 //     works out on the whole file (seen through the display line filter),
 //     and each piece goes out followed by CR LF when it ended at a line end;
+//   - the local screen (every cell, the cursor, the attribute, and the
+//     interpretation's blink, bold and saved position) ends as the reference
+//     console shows the same pieces;
 //   - the local cursor never leaves the window (checked at every change of
 //     the screen by the watched console), and the door session stays Ok.
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "door/door_session.h"
 #include "door/link.h"
+#include "fuzz/targets/reference_console.h"
 #include "fuzz/targets/stand_ins.h"
 #include "fuzz/targets/support.h"
 #include "fuzz/targets/targets.h"
@@ -115,6 +119,42 @@ EmulationMode EmulationOf(DisplayKind kind) {
   return EmulationMode::Plain;
 }
 
+// The reference console as the door's console and door session are now.
+fuzz::ReferenceConsole ConsoleAsItIs() {
+  fuzz::ReferenceConsole console;
+  const platform::Screen& screen = platform::CurrentScreen();
+  for (int row = 0; row < platform::kScreenRows; ++row) {
+    for (int column = 0; column < platform::kScreenColumns; ++column) {
+      const platform::ScreenCell& cell = screen.cells[row * platform::kScreenColumns + column];
+      console.cells[row][column] = {cell.character, cell.attribute};
+    }
+  }
+  console.column = screen.cursorColumn;
+  console.row = screen.cursorRow;
+  console.attribute = platform::TextAttribute();
+  console.blinkOn = doorSession.blinkOn;
+  console.boldOn = doorSession.boldOn;
+  console.savedColumn = doorSession.savedColumn;
+  console.savedRow = doorSession.savedRow;
+  console.localBell = doorSession.localBell;
+  return console;
+}
+
+// The door's local screen and interpretation state match the reference.
+void CheckLocalSide(const fuzz::ReferenceConsole& expected) {
+  const fuzz::ReferenceConsole shown = ConsoleAsItIs();
+  for (int row = 0; row < platform::kScreenRows; ++row) {
+    for (int column = 0; column < platform::kScreenColumns; ++column) {
+      FUZZ_CHECK(shown.cells[row][column].character == expected.cells[row][column].character);
+      FUZZ_CHECK(shown.cells[row][column].attribute == expected.cells[row][column].attribute);
+    }
+  }
+  FUZZ_CHECK(shown.column == expected.column && shown.row == expected.row);
+  FUZZ_CHECK(shown.attribute == expected.attribute);
+  FUZZ_CHECK(shown.blinkOn == expected.blinkOn && shown.boldOn == expected.boldOn);
+  FUZZ_CHECK(shown.savedColumn == expected.savedColumn && shown.savedRow == expected.savedRow);
+}
+
 void ShowAndCheck(const std::string& name, const std::string& file, DisplayKind kind) {
   fuzz::StandIns& standIns = fuzz::SessionStandIns();
   standIns.Renew();
@@ -122,6 +162,7 @@ void ShowAndCheck(const std::string& name, const std::string& file, DisplayKind 
   StartLink(1, 38400, "CALLER", "CALLER", 3600, EmulationOf(kind), 0);
   FUZZ_CHECK(doorSession.status == SessionStatus::Ok && doorSession.online);
   standIns.Fossil().ClearRecord();
+  fuzz::ReferenceConsole local = ConsoleAsItIs();
 
   FilteredPieces().clear();
   doorSession.hooks.displayLineFilter = RecordPiece;
@@ -138,8 +179,14 @@ void ShowAndCheck(const std::string& name, const std::string& file, DisplayKind 
     FUZZ_CHECK(pieces[i].text.size() <= kPieceLength);
     expected += pieces[i].text;
     if (pieces[i].lineEnd) expected += "\r\n";
+    switch (kind) {
+      case DisplayKind::Plain: local.Plain(pieces[i].text, pieces[i].lineEnd); break;
+      case DisplayKind::Ansi: local.Ansi(pieces[i].text, pieces[i].lineEnd); break;
+      case DisplayKind::Avatar: local.Avatar(pieces[i].text, pieces[i].lineEnd); break;
+    }
   }
   FUZZ_CHECK(received == expected);
+  CheckLocalSide(local);
   FUZZ_CHECK(platform::WindowLeft() == 1 && platform::WindowTop() == 1);
   FUZZ_CHECK(platform::WindowRight() == 80 && platform::WindowBottom() == 25);
   FUZZ_CHECK(platform::CursorColumn() >= 1 && platform::CursorColumn() <= 80);

@@ -143,6 +143,10 @@ int FuzzLineEditor(const uint8_t* data, size_t size) {
     if (!model.Key(key)) break;
   }
 
+  // Keys from the caller leave the local keyboard's test empty once each;
+  // beyond that, an empty test means the editor waits for a key that never
+  // comes, and the console ends the run instead of hanging.
+  standIns.Console().idleLimit = static_cast<int>(keys.size()) + 100;
   if (fromCaller) {
     standIns.Fossil().QueueInput(keys);
   } else {
