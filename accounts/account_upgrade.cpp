@@ -65,7 +65,7 @@ void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, User
 }
 
 UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded) {
+                             bool shareLoaded, PendingConsume* paidBy) {
   const ValidationLevel* level = LevelOfLetter(config, letter);
   if (level == nullptr) return UpgradeResult::NoLevel;
 
@@ -81,6 +81,13 @@ UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t 
     StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
   }
   const uint32_t position = static_cast<uint32_t>(offset);
+  // A file that is not a whole number of records is no user file of this
+  // layout (other versions of the BBS use other sizes): a write into it
+  // would damage accounts.
+  const uint32_t size = FileSize(handle, "USERS.DAT size");
+  if (size % kUserRecordSize != 0 || position + uint64_t{kUserRecordSize} > size) {
+    StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
+  }
 
   CheckFile(platform::Files().LockRange(handle, position, kUserRecordSize), "USERS.DAT lock");
   UserRecord user;
@@ -92,6 +99,16 @@ UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t 
 
   SeekFile(handle, position, "USERS.DAT seek");
   WriteRecord(handle, &user, kUserRecordSize, "USERS.DAT write");
+  if (paidBy != nullptr) {
+    // The written record is the point of no return: the ID that pays for it
+    // is spent now, after the record has been put on disk, so that a power
+    // cut never leaves the ID gone and the upgrade lost. A commit that fails
+    // still finds the record written, so the ID is spent before the error
+    // stops the program: given back, it could buy a second upgrade.
+    const uint16_t committed = platform::Files().Commit(handle);
+    SettleConsume(*paidBy);
+    CheckFile(committed, "USERS.DAT commit");
+  }
   // Closing lets go of the lock too; the record is complete on the file by then.
   CloseFile(handle, "USERS.DAT close");
   return UpgradeResult::Upgraded;

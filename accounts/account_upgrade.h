@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "accounts/calendar.h"
+#include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
 
 // What became of an upgrade.
@@ -36,5 +37,10 @@ void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, User
 // change made meanwhile by the BBS or another node is not overwritten; the
 // lock waits for another holder. A missing or refused file, a record beyond
 // the end of the file and a failed write are unexpected file errors.
+//
+// `paidBy`, when given, is the taken ID that pays for the upgrade: it is
+// settled (spent for good) as soon as the record is written and on disk.
+// A file that is not a whole number of records is refused like a missing
+// record, before anything is written.
 UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded);
+                             bool shareLoaded, PendingConsume* paidBy = nullptr);

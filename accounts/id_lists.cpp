@@ -3,6 +3,7 @@
 
 #include "accounts/list_lock.h"
 #include "common/file_checks.h"
+#include "common/stop_program.h"
 #include "common/text_files.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
@@ -115,7 +116,45 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   UnlockListKind(lock);
 }
 
-bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
+namespace {
+
+// The consume whose ID has been taken but whose upgrade is not written yet.
+PendingConsume* pendingConsume = nullptr;
+
+// Deletes the backup once the new list is safely on disk, and lets go of
+// the kind's lock.
+void FinishRewrite(PendingConsume& pending) {
+  const std::string backupName = BackupFileName(pending.kind);
+  DeleteFile(backupName.c_str(), backupName + " delete");
+  CommitDirectoryEntry(backupName.c_str(), backupName);
+  UnlockListKind(pending.lock);
+  pending.active = false;
+}
+
+// Run when the program stops while an ID is taken but not settled (a file
+// error in the upgrade it pays for): the old list comes back from the
+// backup, so the caller's ID is not spent. Nothing here stops the program
+// again: what fails leaves the backup, which still holds every ID.
+void RestorePendingConsume() {
+  PendingConsume* pending = pendingConsume;
+  pendingConsume = nullptr;
+  if (pending == nullptr || !pending->active) return;
+  const std::string listName = ListFileName(pending->kind);
+  const std::string backupName = BackupFileName(pending->kind);
+  platform::FileService& files = platform::Files();
+  if (files.Delete(listName.c_str()) == 0 &&
+      files.Rename(backupName.c_str(), listName.c_str()) == 0) {
+    files.CommitDirectory(listName.c_str());
+  }
+  UnlockListKind(pending->lock);
+  pending->active = false;
+}
+
+}  // namespace
+
+bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending) {
+  pending.kind = kind;
+  pending.active = false;
   if (id.Length() == 0) return false;
   const std::string listName = ListFileName(kind);
   const std::string backupName = BackupFileName(kind);
@@ -124,20 +163,21 @@ bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
   // exists, so this never misses a list that is only being rewritten.
   if (!FileExists(listName) && !FileExists(backupName)) return false;
 
-  ListLock lock = LockListKind(kind);
+  pending.lock = LockListKind(kind);
   TextReader list;
   if (OpenTextForReading(list, listName.c_str()) != 0) {
-    UnlockListKind(lock);
+    UnlockListKind(pending.lock);
     return false;
   }
   const bool found = ListHoldsId(list, id.View());
   CloseTextReader(list);
   if (!found) {
-    UnlockListKind(lock);
+    UnlockListKind(pending.lock);
     return false;
   }
 
   RenameFile(listName.c_str(), backupName.c_str(), listName + " rename");
+  pending.active = true;
   TextReader backup;
   CheckFile(OpenTextForReading(backup, backupName.c_str()), backupName + " open");
   TextWriter fresh;
@@ -150,10 +190,30 @@ bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
   CommitTextFile(fresh, listName);
   CloseTextWriter(fresh);
   CommitDirectoryEntry(listName.c_str(), listName);
-  DeleteFile(backupName.c_str(), backupName + " delete");
-  CommitDirectoryEntry(backupName.c_str(), backupName);
-  UnlockListKind(lock);
   // A program that takes no lock may have changed the list between the two
   // passes; only an ID that this rewrite removed was redeemed.
-  return removed > 0;
+  if (removed == 0) {
+    FinishRewrite(pending);
+    return false;
+  }
+  static bool restoreRegistered = false;
+  if (!restoreRegistered) {
+    RegisterExitHandler(RestorePendingConsume);
+    restoreRegistered = true;
+  }
+  pendingConsume = &pending;
+  return true;
+}
+
+void SettleConsume(PendingConsume& pending) {
+  if (!pending.active) return;
+  if (pendingConsume == &pending) pendingConsume = nullptr;
+  FinishRewrite(pending);
+}
+
+bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
+  PendingConsume pending;
+  if (!TakeActiveId(kind, id, pending)) return false;
+  SettleConsume(pending);
+  return true;
 }

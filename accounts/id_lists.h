@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "common/bounded_text.h"
+#include "platform/dos_files.h"
 
 // The kind of subscription a list holds: the $10 kind or the $25 kind.
 enum class ListKind : uint8_t {
@@ -66,3 +67,27 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind);
 // (an unexpected file error) with the list unchanged, whenever the ID is in
 // the list; a sysop must look at the two files first.
 bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);
+
+// A held lock on the lists of one kind (accounts/list_lock.h).
+struct ListLock {
+  platform::DosHandle handle = -1;
+};
+
+// A consume whose ID is out of the list but not yet final: the old list stays
+// as the backup, and the kind's lock is held, until the upgrade that the ID
+// pays for is written.
+struct PendingConsume {
+  ListKind kind = ListKind::Ten;
+  bool active = false;
+  ListLock lock;
+};
+
+// ConsumeActiveId in two steps, for a caller who must not spend an ID
+// without what it buys. TakeActiveId removes the ID as ConsumeActiveId does
+// but keeps the backup and the lock; SettleConsume then deletes the backup
+// and lets go. Should the program stop between the two (a file error in the
+// upgrade), an exit handler puts the old list back from the backup, so the
+// ID is still there to be redeemed; a process killed in between leaves the
+// backup, which holds it, for the sysop.
+bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending);
+void SettleConsume(PendingConsume& pending);

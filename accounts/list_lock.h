@@ -5,11 +5,6 @@
 #include "accounts/id_lists.h"
 #include "platform/dos_files.h"
 
-// A held lock on the lists of one kind.
-struct ListLock {
-  platform::DosHandle handle = -1;
-};
-
 // Opens the kind's lock file (creating it when missing) and waits until the
 // lock is ours. A file error is an unexpected file error.
 ListLock LockListKind(ListKind kind);

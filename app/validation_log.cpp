@@ -25,17 +25,24 @@ std::string pendingEntry;
 // when the handle is closed or the process ends.
 platform::DosHandle LockLog() {
   platform::DosHandle handle = -1;
-  if (platform::Files().Open(kLockName, platform::kOpenReadWrite | platform::kShareDenyNone, handle) != 0) {
+  const uint16_t error =
+      platform::Files().Open(kLockName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+  if (error == platform::kDosFileNotFound) {
     handle = CreateRecordFile(kLockName, kLockName);
+  } else {
+    CheckFile(error, kLockName);
   }
   CheckFile(platform::Files().LockRange(handle, 0, 1), kLockName);
   return handle;
 }
 
-// Opens the log at its end, creating it with its header when it cannot be
-// opened for appending.
+// Opens the log at its end, creating it with its header when there is none.
+// A log that is there but refused (read-only, locked by another program)
+// is an unexpected file error: creating it anew would wipe its entries.
 void OpenLog(TextWriter& writer) {
-  if (OpenTextForAppending(writer, kLogName) == 0) return;
+  const uint16_t error = OpenTextForAppending(writer, kLogName);
+  if (error == 0) return;
+  if (error != platform::kDosFileNotFound) CheckFile(error, kLogName);
   CreateTextFile(writer, kLogName);
   WriteTextLine(writer, kHeader);
   WriteTextLine(writer, std::string(53, '-'));

@@ -76,9 +76,17 @@ void CheckUpgradePossible() {
 }
 
 // Upgrades the caller and shows the result screen of a found ID.
-void GrantId(std::string_view result, char letter, const char* screen) {
+// The ID is spent only once the upgrade is written: should the log or the
+// upgrade fail, the stop puts the list back as it was.
+void GrantId(PendingConsume& taken, std::string_view result, char letter, const char* screen) {
   EndLogEntry(result);
-  UpgradeAccount(renegadeConfig, letter, doorSession.userRecordNumber, doorSession.shareLoaded);
+  // The upgrade settles the taken ID once the record is on disk. A level it
+  // refuses (checked before, so never expected) stops the run, and the stop
+  // puts the ID back.
+  if (UpgradeAccount(renegadeConfig, letter, doorSession.userRecordNumber, doorSession.shareLoaded,
+                     &taken) != UpgradeResult::Upgraded) {
+    StopNotConfigured();
+  }
   EraseChars(27);
   DisplayFile(screen);
 }
@@ -126,10 +134,11 @@ void RunValidation() {
   WriteText("Checking Subscription ID...");
   CheckUpgradePossible();
   BeginLogEntry(doorSession.callerName.View(), id.View());
-  if (ConsumeActiveId(ListKind::Ten, id)) {
-    GrantId(kResultValid10, doorConfig.level10, "VALID10");
-  } else if (ConsumeActiveId(ListKind::TwentyFive, id)) {
-    GrantId(kResultValid25, doorConfig.level25, "VALID25");
+  PendingConsume taken;
+  if (TakeActiveId(ListKind::Ten, id, taken)) {
+    GrantId(taken, kResultValid10, doorConfig.level10, "VALID10");
+  } else if (TakeActiveId(ListKind::TwentyFive, id, taken)) {
+    GrantId(taken, kResultValid25, doorConfig.level25, "VALID25");
   } else {
     EndLogEntry(kResultInvalid);
     EraseChars(27);

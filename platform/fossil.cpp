@@ -112,6 +112,10 @@ struct Port {
   bool open = false;
   bool carrier = false;
   bool stalled = false;  // the caller took nothing within the stall limit
+  // A stop signal came: the door is told the carrier is gone, so that it
+  // ends, but what it still sends (its closing lines) goes out while the
+  // link itself is up.
+  bool stopSeen = false;
   ByteRing output;
   ByteRing input;
   int inputSlot = -1;  // in the idle wait's table
@@ -146,7 +150,11 @@ void CarrierOff(Port& port) {
 // A stop signal or a line hang-up takes the carrier away.
 void WatchCarrier(Port& port) {
   if (!port.carrier) return;
-  if (StopSignalReceived() || !port.transport->LineCarrier()) CarrierOff(port);
+  if (!port.transport->LineCarrier()) {
+    CarrierOff(port);
+    return;
+  }
+  if (StopSignalReceived()) port.stopSeen = true;
 }
 
 // Sends what the link takes now; true when some byte left.
@@ -212,7 +220,7 @@ bool SendDownTo(Port& port, size_t keep, int limitMs) {
 // The status word of an open port.
 uint16_t StatusWord(const Port& port) {
   uint16_t ax = kAlwaysSet;
-  if (port.carrier) ax |= kCarrierDetect;
+  if (port.carrier && !port.stopSeen) ax |= kCarrierDetect;
   if (!port.input.Empty()) ax |= kDataReady;
   if (port.output.Room() > 0) ax |= kRoomToSend;
   if (port.output.Empty()) ax |= kOutputEmpty;
@@ -258,6 +266,7 @@ void Initialise(Port& port, int number, FossilRegisters& registers) {
     port.input.Allocate(kInputBufferSize);
     port.open = true;
     port.carrier = true;
+    port.stopSeen = false;
     port.stalled = false;
     int fd = port.transport->InputDescriptor();
     if (fd >= 0) port.inputSlot = AddInputSource(InputSource{fd, PortHasInput, &port});
@@ -326,7 +335,7 @@ void Receive(Port& port, int, FossilRegisters& registers) {
       registers.ax = port.input.Pop();
       return;
     }
-    if (!port.carrier) {
+    if (!port.carrier || port.stopSeen) {
       registers.ax = kTimedOut;
       return;
     }

@@ -1,0 +1,78 @@
+// A consume in two steps: the ID is out of the list at once, but the backup
+// and the lock stay until the upgrade it pays for is written, and a stop in
+// between puts the old list back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "accounts/id_lists.h"
+#include "common/stop_program.h"
+#include "scratch_directory.h"
+
+namespace {
+
+const char* const kList = "ACTIVE10.DAT";
+const char* const kBackup = "ACTIVE10.BAK";
+const std::string kBefore = "1000001\r\n2222222 note\r\n1000003";
+
+using PendingConsumeTest = ScratchDirectory;
+
+TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
+  WriteFileBytes(kList, kBefore);
+  PendingConsume taken;
+  ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
+  EXPECT_TRUE(taken.active);
+  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
+  EXPECT_EQ(ReadFileBytes(kBackup), kBefore);
+  SettleConsume(taken);
+  EXPECT_FALSE(taken.active);
+  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
+  // The lock went with the settle: the next consume of the kind goes ahead.
+  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
+  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+}
+
+TEST_F(PendingConsumeTest, AnIdNotThereLeavesNothingPending) {
+  WriteFileBytes(kList, kBefore);
+  PendingConsume taken;
+  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("9999999"), taken));
+  EXPECT_FALSE(taken.active);
+  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(ReadFileBytes(kList), kBefore);
+}
+
+TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
+  WriteFileBytes(kList, kBefore);
+  setenv("DOOR_CONSOLE", "none", 1);
+  // The upgrade fails with a file error after the ID was taken.
+  EXPECT_EXIT(
+      {
+        PendingConsume taken;
+        if (!TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken)) _exit(90);
+        StopOnFileError(101, "USERS.DAT");
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(ReadFileBytes(kList), kBefore);
+  EXPECT_FALSE(FileIsThere(kBackup));
+  // The ID can still be redeemed.
+  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("2222222")));
+}
+
+TEST_F(PendingConsumeTest, AStopAfterTheSettleChangesNothing) {
+  WriteFileBytes(kList, kBefore);
+  setenv("DOOR_CONSOLE", "none", 1);
+  EXPECT_EXIT(
+      {
+        PendingConsume taken;
+        if (!TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken)) _exit(90);
+        SettleConsume(taken);
+        StopProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
+  EXPECT_FALSE(FileIsThere(kBackup));
+}
+
+}  // namespace
