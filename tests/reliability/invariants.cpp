@@ -1,0 +1,304 @@
+// The checks that every run of the door must pass.
+#include "invariants.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+namespace reliability {
+
+namespace {
+
+constexpr const char* kLogName = "ZUNA_LOG.TXT";
+
+// The files of one kind of list.
+struct KindFiles {
+  ListKind kind;
+  const char* list;
+  const char* backup;
+  const char* delivered;
+};
+
+constexpr KindFiles kKinds[] = {
+    {ListKind::Ten, "ACTIVE10.DAT", "ACTIVE10.BAK", "ZUNA10.TXT"},
+    {ListKind::TwentyFive, "ACTIVE25.DAT", "ACTIVE25.BAK", "ZUNA25.TXT"},
+};
+
+// Files that the door may change or make.
+bool DoorMayChange(const std::string& name) {
+  if (name == kLogName) return true;
+  for (const KindFiles& files : kKinds) {
+    if (name == files.list || name == files.backup || name == files.delivered) return true;
+  }
+  return false;
+}
+
+// An entry packed into a number: its up to 7 bytes and its length, so that
+// lists of millions of entries are compared without a string for each.
+using EntryKey = uint64_t;
+using EntrySet = std::unordered_set<EntryKey>;
+
+EntryKey KeyOf(std::string_view entry) {
+  EntryKey key = static_cast<EntryKey>(entry.size()) << 56;
+  for (size_t i = 0; i < entry.size() && i < kEntryLength; ++i) {
+    key |= static_cast<EntryKey>(static_cast<uint8_t>(entry[i])) << (8 * i);
+  }
+  return key;
+}
+
+std::string TextOf(EntryKey key) {
+  std::string text;
+  const size_t length = static_cast<size_t>(key >> 56);
+  for (size_t i = 0; i < length; ++i) text += static_cast<char>((key >> (8 * i)) & 0xFF);
+  return text;
+}
+
+// Calls `take` with each entry of a list file's bytes, as the door reads
+// them: lines end at CR, CR LF or LF, a Ctrl-Z ends the data, an entry is a
+// line's first 7 characters; empty entries are left out.
+template <typename Take>
+void ForEachEntry(const std::string& bytes, Take take) {
+  const size_t end = bytes.find('\x1a');
+  const size_t size = end == std::string::npos ? bytes.size() : end;
+  size_t start = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && bytes[i] != '\r' && bytes[i] != '\n') continue;
+    if (i > start) take(std::string_view(bytes).substr(start, std::min<size_t>(i - start, kEntryLength)));
+    if (i + 1 < size && bytes[i] == '\r' && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+}
+
+void AddEntries(const BbsState& state, const char* name, EntrySet& set) {
+  if (const std::string* bytes = state.Door(name)) {
+    ForEachEntry(*bytes, [&](std::string_view entry) { set.insert(KeyOf(entry)); });
+  }
+}
+
+EntrySet EntriesOf(const BbsState& state, const char* name) {
+  EntrySet set;
+  AddEntries(state, name, set);
+  return set;
+}
+
+// Every ID a state holds for one kind, in any of its files.
+EntrySet AllIdsOf(const BbsState& state, const KindFiles& files) {
+  EntrySet all;
+  for (const char* name : {files.list, files.backup, files.delivered}) AddEntries(state, name, all);
+  return all;
+}
+
+// The log line the door writes for an attempt.
+std::string LogLine(const std::string& id, const std::string& result) {
+  std::string line = kCallerName;
+  line.resize(32, ' ');
+  std::string column = id.substr(0, 9);
+  column.resize(9, ' ');
+  return line + column + result + "\r\n";
+}
+
+// Where two byte strings first differ.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The bytes in which a file differs from an expected form, as offsets in
+// the caller's record (at most a few).
+std::string DifferenceText(const std::string& actual, const std::string& expected) {
+  if (actual.size() != expected.size()) return "the size differs from an upgraded form";
+  std::string text = "differs from an upgraded form at";
+  int shown = 0;
+  for (size_t i = 0; i < actual.size() && shown < 8; ++i) {
+    if (actual[i] == expected[i]) continue;
+    text += " " + std::to_string(i / kUserRecordSize) + ":" + std::to_string(i % kUserRecordSize);
+    ++shown;
+  }
+  return text;
+}
+
+void CheckUserFile(const Baseline& baseline, const BbsState& after, const std::string& typedId,
+                   Verdict& verdict, IdKind& grantedKind) {
+  grantedKind = IdKind::Unknown;
+  if (after.users == baseline.before.users) return;
+  auto among = [&](const std::vector<std::string>& forms) {
+    for (const std::string& form : forms) {
+      if (after.users == form) return true;
+    }
+    return false;
+  };
+  if (among(baseline.usersAfter10)) {
+    grantedKind = IdKind::Ten;
+  } else if (among(baseline.usersAfter25)) {
+    grantedKind = IdKind::TwentyFive;
+  } else {
+    const size_t at = FirstDifference(after.users, baseline.before.users);
+    std::string text = "USERS.DAT is neither as it was nor wholly upgraded: first change at byte " +
+                       std::to_string(at) + " (record " + std::to_string(at / kUserRecordSize) + ", offset " +
+                       std::to_string(at % kUserRecordSize) + "), size " + std::to_string(after.users.size());
+    for (const std::vector<std::string>* forms : {&baseline.usersAfter10, &baseline.usersAfter25}) {
+      for (const std::string& form : *forms) text += "; " + DifferenceText(after.users, form);
+    }
+    verdict.problems.push_back({Breach::UserFile, text});
+    return;
+  }
+  verdict.granted = true;
+  const IdKind typedKind = KindOf(baseline.before, typedId);
+  if (typedKind != grantedKind) {
+    verdict.problems.push_back({Breach::UserFile, std::string("the caller holds the ") + IdKindName(grantedKind) +
+                                                      " upgrade for the ID '" + typedId + "' of kind " +
+                                                      IdKindName(typedKind),
+                                true});
+  }
+}
+
+void CheckIds(const Baseline& baseline, const BbsState& after, const std::string& typedId, bool granted,
+              Verdict& verdict) {
+  for (const KindFiles& files : kKinds) {
+    const EntrySet before = AllIdsOf(baseline.before, files);
+    const bool backupThere = after.Door(files.backup) != nullptr;
+    verdict.backupLeft = verdict.backupLeft || backupThere;
+    const EntrySet list = EntriesOf(after, files.list);
+    const EntrySet backup = EntriesOf(after, files.backup);
+    const EntrySet delivered = EntriesOf(after, files.delivered);
+    // The authoritative list: the backup while it is there.
+    const EntrySet& held = backupThere ? backup : list;
+
+    const EntryKey typed = KeyOf(typedId);
+    for (const EntryKey key : before) {
+      const int places = static_cast<int>(held.count(key)) + static_cast<int>(delivered.count(key));
+      const bool isTyped = !typedId.empty() && key == typed;
+      if (isTyped && granted) {
+        if (places != 0) {
+          verdict.problems.push_back(
+              {Breach::IdRedeemableAgain,
+               "the granted ID " + typedId + " can be redeemed again: it is still in " +
+                   (held.count(key) ? (backupThere ? files.backup : files.list) : files.delivered),
+               true});
+        }
+        continue;
+      }
+      if (places == 0) {
+        verdict.problems.push_back({Breach::IdLost,
+                                    "the ID " + TextOf(key) + " is lost: in none of " + files.list + ", " +
+                                        files.backup + ", " + files.delivered +
+                                        (isTyped ? ", and the caller was not upgraded" : ""),
+                                    isTyped});
+      } else if (places == 2) {
+        ++verdict.idsInListAndDelivered;
+      }
+    }
+    // Nothing new: an entry that was not there before is a cut, joined or
+    // made-up ID.
+    for (const EntrySet* set : {&list, &backup, &delivered}) {
+      for (const EntryKey key : *set) {
+        if (before.count(key) == 0) {
+          verdict.problems.push_back({Breach::IdMadeUp, "the entry '" + TextOf(key) + "' in the " +
+                                                            (files.kind == ListKind::Ten ? "$10" : "$25") +
+                                                            " files was not there before"});
+        }
+      }
+    }
+    // A list being rewritten holds only IDs of the backup it is copied from.
+    if (backupThere) {
+      for (const EntryKey key : list) {
+        if (backup.count(key) == 0) {
+          verdict.problems.push_back({Breach::IdMadeUp, std::string("the unfinished ") + files.list + " holds " +
+                                                            TextOf(key) + ", which " + files.backup + " lacks"});
+        }
+      }
+    }
+  }
+}
+
+void CheckLog(const Baseline& baseline, const BbsState& after, const std::string& typedId, bool granted,
+              IdKind grantedKind, Verdict& verdict) {
+  const std::string* old = baseline.before.Door(kLogName);
+  const std::string* now = after.Door(kLogName);
+  if (now == nullptr) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT is gone"});
+    return;
+  }
+  if (old != nullptr && now->compare(0, old->size(), *old) != 0) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT lost or changed its earlier lines (now " +
+                                                  std::to_string(now->size()) + " bytes, was " +
+                                                  std::to_string(old->size()) + ")"});
+    return;
+  }
+  const std::string added = old == nullptr ? *now : now->substr(old->size());
+  if (!added.empty()) {
+    bool known = false;
+    for (const char* result : {"VALID    $10", "VALID    $25", "INVALID"}) {
+      if (!typedId.empty() && added == LogLine(typedId, result)) {
+        verdict.logResult = result;
+        known = true;
+      }
+    }
+    if (!known) {
+      verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained lines that are not the one entry of the ID "
+                                               "looked up ('" + typedId + "'): '" + added + "'"});
+    }
+  }
+  if (granted) {
+    const std::string expected = grantedKind == IdKind::Ten ? "VALID    $10" : "VALID    $25";
+    if (verdict.logResult != expected) {
+      verdict.problems.push_back({Breach::Log, "the caller was upgraded, but the log says '" + verdict.logResult + "'"});
+    }
+  }
+}
+
+void CheckReadOnlyFiles(const Baseline& baseline, const BbsState& after, Verdict& verdict) {
+  for (const auto& [name, bytes] : baseline.before.doorFiles) {
+    if (DoorMayChange(name)) continue;
+    const std::string* now = after.Door(name);
+    if (now == nullptr) {
+      verdict.problems.push_back({Breach::OtherFile, name + " is gone"});
+    } else if (*now != bytes) {
+      verdict.problems.push_back({Breach::OtherFile, name + " changed"});
+    }
+  }
+  for (const auto& [name, bytes] : after.doorFiles) {
+    if (!DoorMayChange(name) && baseline.before.Door(name) == nullptr) {
+      verdict.problems.push_back({Breach::OtherFile, "a file " + name + " appeared"});
+    }
+  }
+  if (after.renegade != baseline.before.renegade) verdict.problems.push_back({Breach::OtherFile, "RENEGADE.DAT changed"});
+}
+
+}  // namespace
+
+const char* IdKindName(IdKind kind) {
+  switch (kind) {
+    case IdKind::Ten: return "$10";
+    case IdKind::TwentyFive: return "$25";
+    case IdKind::Unknown: break;
+  }
+  return "invalid";
+}
+
+std::string Verdict::Text() const {
+  std::string text;
+  for (const Problem& problem : problems) text += "  - " + problem.text + "\n";
+  return text;
+}
+
+IdKind KindOf(const BbsState& state, const std::string& id) {
+  if (id.empty()) return IdKind::Unknown;
+  if (AllIdsOf(state, kKinds[0]).count(KeyOf(id))) return IdKind::Ten;
+  if (AllIdsOf(state, kKinds[1]).count(KeyOf(id))) return IdKind::TwentyFive;
+  return IdKind::Unknown;
+}
+
+Verdict CheckFiles(const Baseline& baseline, const BbsState& after, const std::string& typedId) {
+  Verdict verdict;
+  IdKind grantedKind = IdKind::Unknown;
+  CheckUserFile(baseline, after, typedId, verdict, grantedKind);
+  CheckIds(baseline, after, typedId, verdict.granted, verdict);
+  CheckLog(baseline, after, typedId, verdict.granted, grantedKind, verdict);
+  CheckReadOnlyFiles(baseline, after, verdict);
+  return verdict;
+}
+
+}  // namespace reliability

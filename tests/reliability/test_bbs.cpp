@@ -1,0 +1,199 @@
+// Writing a test BBS and reading back its state.
+#include "test_bbs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/door_config.h"
+
+namespace reliability {
+
+namespace {
+
+// Removes one entry of a folder tree, the deepest first.
+int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
+  remove(name);
+  return 0;
+}
+
+std::string SevenDigits(char first, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%06d", first, i + 1);
+  return text;
+}
+
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+
+// The byte that USERS.DAT holds at an offset before any upgrade: a pattern
+// with no long runs, so that a byte moved or overwritten differs.
+uint8_t UserFileByte(size_t offset) {
+  uint32_t x = static_cast<uint32_t>(offset) * 2654435761u + 0x9E3779B9u;
+  x ^= x >> 15;
+  return static_cast<uint8_t>(x);
+}
+
+// A level whose every governed field has a value of its own; the keep
+// switches at 0 make the upgrade replace the managed flags.
+ValidationLevel MakeLevel(int index) {
+  ValidationLevel level{};
+  static const char* const kTags[] = {"NEW", "SUB10", "SUB25"};
+  std::string description = "Level ";
+  description += static_cast<char>('A' + index);
+  level.description = description;
+  level.firstGrade = static_cast<uint8_t>(10 + 10 * index + (index == 1 ? 30 : 0));
+  level.secondGrade = static_cast<uint8_t>(5 + 7 * index);
+  level.letterFlags.bytes[0] = static_cast<uint8_t>(1 << ((index + 1) % 8));
+  level.letterFlags.bytes[2] = static_cast<uint8_t>(index * 17);
+  level.numberFlags.bytes[0] = static_cast<uint8_t>(index + 3);
+  level.numberFlags.bytes[2] = static_cast<uint8_t>(index * 5);
+  Store(level.wordAddend, static_cast<uint16_t>(10 * (index + 1)));
+  Store(level.longAddend, static_cast<uint32_t>(1000 * (index + 1)));
+  static const uint16_t kDays[] = {0, 31, 92};
+  Store(level.expiryDays, index < 3 ? kDays[index] : static_cast<uint16_t>(index));
+  level.expiryGrade = static_cast<uint8_t>(index + 1);
+  level.keepLetterFlags = 0;
+  level.keepNumberFlags = 0;
+  level.tag = index < 3 ? kTags[index] : "OTHER";
+  return level;
+}
+
+// The 31 lines of DOOR.SYS for the caller on COM1 at 38400, ANSI.
+std::string DropFile(bool sysop) {
+  const char* const lines[] = {
+      "COM1:", "38400", "8", "1", "19200", "Y", "Y", "Y", "Y", kCallerName, "Springfield, ST",
+      "555 555-0100", "555 555-0101", "SECRET", sysop ? "255" : "100", "12", "12/22/26", "3600",
+      "60", "GR", "25", "Y", "", "", "", "1", "12/31/99", "0", "0", "0", "0"};
+  std::string text;
+  for (const char* line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string ListText(char first, int count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 9);
+  for (int i = 0; i < count; ++i) text += SevenDigits(first, i) + "\r\n";
+  return text;
+}
+
+// A screen in ANSI form with a heading; padded with lines of text up to
+// about `bytes` when that is more than the screen itself.
+std::string Screen(const char* heading, size_t bytes) {
+  std::string text = "\x1b[2J\x1b[1;33;44m" + std::string(heading) + "\x1b[0m\r\n";
+  for (int line = 1; text.size() < bytes; ++line) {
+    text += "\x1b[0;3" + std::to_string(line % 8) + "m Line " + std::to_string(line) +
+            " of the screen, with some text that fills it.\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ActiveId(ListKind kind, int i) { return SevenDigits(kind == ListKind::Ten ? '1' : '2', i); }
+
+std::string DeliveredId(ListKind kind, int i) { return SevenDigits(kind == ListKind::Ten ? '3' : '4', i); }
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  ssize_t got = 0;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  close(fd);
+  return got == 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const ssize_t written = write(fd, bytes.data(), bytes.size());
+  const bool closed = close(fd) == 0;
+  return closed && written == static_cast<ssize_t>(bytes.size());
+}
+
+TestBbs::TestBbs(const BbsPlan& plan) : plan_(plan) {
+  char pattern[] = "/tmp/morven_reliability_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  root_ = pattern;
+  driveC_ = root_ + "/drive_c";
+  door_ = driveC_ + "/DOORS/MORVEN";
+  made_ = Write();
+}
+
+TestBbs::~TestBbs() {
+  if (!root_.empty()) nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+ValidationLevel TestBbs::Level(char letter) { return MakeLevel(letter - 'A'); }
+
+bool TestBbs::Write() {
+  for (const std::string& folder : {driveC_, driveC_ + "/DOORS", door_, driveC_ + "/RG", driveC_ + "/RG/DATA"}) {
+    if (!MakeFolder(folder)) return false;
+  }
+  // Several BBS may be written at once, from several threads: each gets
+  // its own record.
+  const auto renegade = std::make_unique<RenegadeConfig>();
+  renegade->dataPath = "C:\\RG\\DATA\\";
+  for (int i = 0; i < kLevelCount; ++i) renegade->levels[i] = MakeLevel(i);
+  std::string users(static_cast<size_t>(kUserCount) * kUserRecordSize, '\0');
+  for (size_t i = 0; i < users.size(); ++i) users[i] = static_cast<char>(UserFileByte(i));
+
+  DoorConfig config{};
+  config.renegadePath = "C:\\RG\\";
+  config.level10 = kLevel10;
+  config.level25 = kLevel25;
+  Store(config.sysopLevel, kSysopLevel);
+
+  const std::string log = "User Name                       ID#      Results  $$$\r\n" + std::string(53, '-') +
+                          "\r\nEARLIER CALLER                  1000999  VALID    $10\r\n";
+  bool ok = WriteWholeFile(driveC_ + "/RG/RENEGADE.DAT",
+                           std::string(reinterpret_cast<const char*>(renegade.get()), sizeof *renegade)) &&
+            WriteWholeFile(usersFile(), users) &&
+            WriteWholeFile(door_ + "/MORVEN.DAT",
+                           std::string(reinterpret_cast<const char*>(&config), sizeof config)) &&
+            WriteWholeFile(door_ + "/DOOR.SYS", DropFile(plan_.sysopCaller)) &&
+            WriteWholeFile(door_ + "/ACTIVE10.DAT", ListText('1', plan_.active10)) &&
+            WriteWholeFile(door_ + "/ACTIVE25.DAT", ListText('2', plan_.active25)) &&
+            WriteWholeFile(door_ + "/ZUNA_LOG.TXT", log) &&
+            WriteWholeFile(door_ + "/TITLE.ANS", Screen("Subscription Validation", plan_.titleBytes)) &&
+            WriteWholeFile(door_ + "/VALID10.ANS", Screen("Your $10 subscription is active.", 0)) &&
+            WriteWholeFile(door_ + "/VALID25.ANS", Screen("Your $25 subscription is active.", 0)) &&
+            WriteWholeFile(door_ + "/INVALID.ANS", Screen("Subscription ID not found.", 0));
+  if (ok && plan_.delivered10 > 0) ok = WriteWholeFile(door_ + "/ZUNA10.TXT", ListText('3', plan_.delivered10));
+  if (ok && plan_.delivered25 > 0) ok = WriteWholeFile(door_ + "/ZUNA25.TXT", ListText('4', plan_.delivered25));
+  return ok;
+}
+
+const std::string* BbsState::Door(const std::string& name) const {
+  const auto found = doorFiles.find(name);
+  return found == doorFiles.end() ? nullptr : &found->second;
+}
+
+BbsState ReadBbsState(const TestBbs& bbs) {
+  BbsState state;
+  if (DIR* folder = opendir(bbs.doorDirectory().c_str())) {
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LCK") == 0) continue;
+      ReadWholeFile(bbs.doorDirectory() + "/" + name, state.doorFiles[name]);
+    }
+    closedir(folder);
+  }
+  ReadWholeFile(bbs.usersFile(), state.users);
+  ReadWholeFile(bbs.driveC() + "/RG/RENEGADE.DAT", state.renegade);
+  return state;
+}
+
+}  // namespace reliability

@@ -1,0 +1,96 @@
+// A complete BBS in a fresh folder for whole runs of the door: drive C with
+// the door directory (DOOR.SYS, MORVEN.DAT, the ID lists, delivered lists,
+// the four screens in ANSI form, a log with an earlier entry) and Renegade's
+// directory (RENEGADE.DAT, USERS.DAT). Every binary file is made here from
+// the door's own record layouts, and every byte of USERS.DAT that the door
+// has no business with holds a pattern, so that damage anywhere shows.
+//
+// The IDs of each list follow a scheme that says their list and kind by
+// their first digit, so that a test can name them without reading files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "accounts/id_lists.h"
+#include "accounts/renegade_records.h"
+
+namespace reliability {
+
+// What the BBS holds.
+struct BbsPlan {
+  int active10 = 6;      // IDs in ACTIVE10.DAT
+  int active25 = 5;      // IDs in ACTIVE25.DAT
+  int delivered10 = 3;   // IDs in ZUNA10.TXT; 0: no such file
+  int delivered25 = 2;   // IDs in ZUNA25.TXT; 0: no such file
+  bool sysopCaller = false;  // the caller's security level reaches the sysop level
+  // TITLE.ANS of about this many bytes; 0 gives a short one.
+  size_t titleBytes = 0;
+};
+
+// The caller of DOOR.SYS and the levels MORVEN.DAT grants.
+inline constexpr const char* kCallerName = "TEST CALLER";
+inline constexpr int32_t kCallerRecord = 1;
+inline constexpr int kUserCount = 4;
+inline constexpr char kLevel10 = 'B';
+inline constexpr char kLevel25 = 'C';
+inline constexpr int kSysopLevel = 250;
+
+// The i-th ID (from 0) of ACTIVE10.DAT / ACTIVE25.DAT: "1" or "2" and six
+// digits. Delivered IDs start with "3" ($10) or "4" ($25).
+std::string ActiveId(ListKind kind, int i);
+std::string DeliveredId(ListKind kind, int i);
+// An ID that stands in no list.
+inline constexpr const char* kUnknownId = "9999999";
+
+// The door directory's name for the door's argument.
+inline constexpr const char* kDoorArgument = "C:\\DOORS\\MORVEN";
+
+// One BBS on disk, removed with its folder when the object goes.
+class TestBbs {
+ public:
+  explicit TestBbs(const BbsPlan& plan = BbsPlan{});
+  ~TestBbs();
+  TestBbs(const TestBbs&) = delete;
+  TestBbs& operator=(const TestBbs&) = delete;
+
+  // False when some file could not be written.
+  bool made() const { return made_; }
+  const BbsPlan& plan() const { return plan_; }
+  // The folder that stands for drive C (DOS_DRIVE_C).
+  const std::string& driveC() const { return driveC_; }
+  const std::string& doorDirectory() const { return door_; }
+  std::string usersFile() const { return driveC_ + "/RG/DATA/USERS.DAT"; }
+  // A level record as written into RENEGADE.DAT.
+  static ValidationLevel Level(char letter);
+
+ private:
+  bool Write();
+
+  BbsPlan plan_;
+  std::string root_;
+  std::string driveC_;
+  std::string door_;
+  bool made_ = false;
+};
+
+// Everything the door could change, as bytes: each file of the door
+// directory by name (lock files left out: they hold nothing), and the two
+// Renegade files.
+struct BbsState {
+  std::map<std::string, std::string> doorFiles;
+  std::string users;
+  std::string renegade;
+
+  // A door file's bytes, or nullptr when it is not there.
+  const std::string* Door(const std::string& name) const;
+};
+
+BbsState ReadBbsState(const TestBbs& bbs);
+
+// Bytes of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace reliability

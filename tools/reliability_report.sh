@@ -1,0 +1,218 @@
+#!/bin/sh
+# The reliability report: builds the door and its reliability tests, runs
+# the full sweeps (every file call of a whole run failing with each of four
+# DOS errors for each kind of ID, hang-ups at every prompt and through a
+# large title screen, stop signals at key waits and at random moments of a
+# run on lists of 10^5 IDs) and writes the figures to docs/RELIABILITY.md.
+#
+#   tools/reliability_report.sh            build in build-reliability
+#   BUILD=dir JOBS=n tools/reliability_report.sh
+#
+# The tests write their figures as lines of '|'-separated fields to the file
+# named by MORVEN_RELIABILITY_FIGURES; this script turns them into tables.
+# It ends with the test program's status, after writing the report.
+set -u
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$repo/build-reliability}
+jobs=${JOBS:-2}
+report=$repo/docs/RELIABILITY.md
+work=$(mktemp -d /tmp/morven_reliability_report_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "Building in $build ..."
+if ! { cmake -S "$repo" -B "$build" -DMORVEN_BENCHMARKS=OFF > "$work/build.log" 2>&1 &&
+       cmake --build "$build" -j "$jobs" --target reliability_tests morven >> "$work/build.log" 2>&1; }; then
+  cat "$work/build.log"
+  echo "The build failed; no report written." >&2
+  exit 1
+fi
+
+echo "Running the full sweeps (a few minutes) ..."
+started=$(date +%s)
+MORVEN_RELIABILITY_SWEEP=full MORVEN_RELIABILITY_FIGURES="$work/figures" \
+  "$build/tests/reliability_tests" > "$work/tests.log" 2>&1
+status=$?
+ended=$(date +%s)
+seconds=$((ended - started))
+touch "$work/figures"
+
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$work/tests.log" | tail -n 1)
+failed=$(grep -c '^\[  FAILED  \] [A-Za-z].*)$' "$work/tests.log")
+skipped=$(grep '^\[  SKIPPED \] [A-Za-z][A-Za-z]*\.[A-Za-z]*$' "$work/tests.log" | sed 's/^\[  SKIPPED \] //' | sort -u)
+
+mkdir -p "$repo/docs"
+{
+  echo "# Reliability"
+  echo
+  echo "Written by \`tools/reliability_report.sh\`, which builds the door and \`reliability_tests\`"
+  echo "(tests/reliability/) and runs them with \`MORVEN_RELIABILITY_SWEEP=full\`. \`make test\` runs the"
+  echo "same tests with reduced sweeps."
+  echo
+  echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- Machine: \`$(uname -srmo)\`, $(nproc) processors"
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n 1)
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n 1)
+  echo "- Compiler: $("${compiler:-c++}" --version | head -n 1), build type ${build_type:-RelWithDebInfo, the default}"
+  echo "- Time of the full sweeps: ${seconds} s"
+  if [ "$status" -eq 0 ]; then
+    echo "- Test program: passed (${passed:-0} tests passed)"
+  else
+    echo "- Test program: **FAILED** (status $status, $failed tests failed); see the failures below"
+  fi
+  echo
+
+  awk -F'|' '
+    function row(a, b, c, d, e, f, g, h, i, j) {
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", a, b, c, d, e, f, g, h, i, j
+    }
+    $1 == "sweep" {
+      sweeps[++ns] = $0
+      runs += $5; injected += $6; unknown += $10; known += $11
+      if (!($3 in byError)) errorOrder[++ne] = $3
+      if (!($2 in byKind)) kindOrder[++nk] = $2
+      byError[$3] += $6; byKind[$2] += $6
+    }
+    $1 == "breach" { key = $6 "|" $5 "|" $7; if (!(key in breach)) order[++nb] = key; breach[key]++ }
+    $1 == "double" { dkey = $4; if (!(dkey in dbl)) dorder[++nd] = dkey; dbl[dkey]++ }
+    $1 == "hangup" { hang[++nh] = $0; if ($3 == "held") hangHeld++ }
+    $1 == "signal" {
+      sig[++nsig] = $0; if ($5 == "held") sigHeld++
+      skey = $2 "|" ($4 == "-" ? $3 : "random moment in " $3) "|" $6
+      if (!(skey in sigCount)) sorder[++nso] = skey
+      sigCount[skey]++; if ($5 != "held") sigBroken[skey]++
+      if ($7 != "-" && $7 != "") { openKey = $7; sub(/^MORVEN$/, "the door directory (a commit)", openKey); opened[openKey]++; if (!(openKey in oseen)) { oseen[openKey] = 1; oorder[++no] = openKey } }
+      if ($8 != "-") seed = $8
+    }
+    END {
+      print "## Summary"
+      print ""
+      print "| Part | Runs | Faults or events | Invariants broken |"
+      print "|---|---|---|---|"
+      printf "| File-fault injection over whole runs | %d | %d file calls failed | %d new, %d from the open faults below |\n", runs, injected, unknown, known
+      printf "| Hang-ups | %d | %d hang-up points | %d |\n", nh, nh, nh - hangHeld
+      printf "| Stop signals | %d | %d signals sent | %d |\n", nsig, nsig, nsig - sigHeld
+      print ""
+      print "Invariants checked after every run: the door ended by itself within its bound with exit code 0"
+      print "(file-fault runs: through the closing lines, \"MORVEN Version 1.2\" received by the caller; a fault"
+      print "while DOOR.SYS is read ends before the door session, with the drop file message and code 0 or with"
+      print "the error number, and changes nothing); every ID stands in exactly one place, its list (or the"
+      print "list'"'"'s backup while one is left: the backup is then the complete old list), or its delivered list,"
+      print "or it was granted with the upgrade written; no entry appears that was not there; USERS.DAT is"
+      print "byte for byte as it was, or as it was with the caller'"'"'s record wholly upgraded to the level of the"
+      print "ID'"'"'s kind; ZUNA_LOG.TXT keeps its earlier lines and gains at most the one line of the ID looked"
+      print "up; DOOR.SYS, MORVEN.DAT, RENEGADE.DAT and the screens are unchanged and no stray file appears."
+      print ""
+      print "## File-fault injection"
+      print ""
+      print "Each sweep makes a clean run, counts its file calls, then makes one run per call with that call"
+      print "failing, each on a fresh BBS, through the file-service stand-in, with the caller on a scripted"
+      print "link and the clock at 10 March 2024."
+      print ""
+      row("ID", "Error", "Calls in a clean run", "Runs", "Faults injected", "Ended upgraded", "Backup left", "An ID in list and delivered file", "Broken: new", "Broken: open faults")
+      print "|---|---|---|---|---|---|---|---|---|---|"
+      for (i = 1; i <= ns; ++i) {
+        split(sweeps[i], f, "|")
+        row(f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11])
+      }
+      print ""
+      print "Faults injected by error:"
+      for (i = 1; i <= ne; ++i) printf "- %s: %d\n", errorOrder[i], byError[errorOrder[i]]
+      print ""
+      print "Faults injected by kind of ID:"
+      for (i = 1; i <= nk; ++i) printf "- %s ID: %d\n", kindOrder[i], byKind[kindOrder[i]]
+      print ""
+      if (nd > 0) {
+        print "Runs after which an ID stood both in its list and in its delivered list, by failed call (a merge"
+        print "stopped after the list was written and before the delivered list was deleted; the next run merges"
+        print "it again and one consume removes every copy, so the ID stays redeemable once):"
+        print ""
+        for (i = 1; i <= nd; ++i) printf "- %s: %d runs\n", dorder[i], dbl[dorder[i]]
+        print ""
+      }
+      print "### Broken invariants"
+      print ""
+      if (nb == 0) {
+        print "None."
+      } else {
+        print "| Open fault | Failed call | What broke | Runs |"
+        print "|---|---|---|---|"
+        for (i = 1; i <= nb; ++i) {
+          split(order[i], f, "|")
+          printf "| %s | %s | %s | %d |\n", f[1], f[2], f[3], breach[order[i]]
+        }
+      }
+      print ""
+      print "## Hang-ups"
+      print ""
+      print "The door program itself, its COM1 on a socket pair (`FOSSIL_COM1=stdio`), headless console; the"
+      print "caller closes the link at the point named. Bound: 10 s from the hang-up to the end."
+      print ""
+      print "| Hang-up at | Invariants | End |"
+      print "|---|---|---|"
+      for (i = 1; i <= nh; ++i) {
+        split(hang[i], f, "|")
+        printf "| %s | %s | %s |\n", f[2], f[3], f[4]
+      }
+      print ""
+      print "## Stop signals"
+      print ""
+      print "The door program as above. Signals at a key wait on the small BBS, and at random moments (seed " seed ")"
+      print "of runs on lists of 10^5 IDs each (ACTIVE10.DAT, ACTIVE25.DAT, ZUNA10.TXT, ZUNA25.TXT): over"
+      print "the whole run with the keys typed ahead, from the start of the merge, and from the start of the"
+      print "lookup. Bound: 10 s from the signal to the end."
+      print ""
+      print "| Signal | When | Outcome | Runs | Invariants broken |"
+      print "|---|---|---|---|---|"
+      for (i = 1; i <= nso; ++i) {
+        split(sorder[i], f, "|")
+        printf "| %s | %s | %s | %d | %d |\n", f[1], f[2], f[3], sigCount[sorder[i]], sigBroken[sorder[i]] + 0
+      }
+      print ""
+      if (no > 0) {
+        print "Files the door had open when the signal arrived (from /proc), where it met the file work:"
+        print ""
+        for (i = 1; i <= no; ++i) printf "- %s: %d\n", oorder[i], opened[oorder[i]]
+        print ""
+      }
+    }
+  ' "$work/figures"
+
+  echo "## Regression tests"
+  echo
+  echo "Faults that these sweeps found and that are mended, each kept by a test of its own:"
+  echo
+  echo "- \`FileFaults.ALogThatCannotBeOpenedKeepsItsEarlierEntries\`: a ZUNA_LOG.TXT that was there but"
+  echo "  refused at its open (access denied, sharing violation) was created anew, and its earlier entries"
+  echo "  were gone."
+  echo "- \`FileFaults.AnIdTakenForAnUpgradeThatFailsStaysRedeemable\`: the ID left its list for good (the"
+  echo "  backup deleted) before the log line and the upgrade were written; a failure in between spent the"
+  echo "  ID and left the caller without the upgrade."
+  echo "- \`StopSignals.AtAKeyWaitEachEndsTheDoorByItself\` and \`StopSignals.AtRandomMomentsOfARunOnLargeListsNothingIsLost\`:"
+  echo "  a stop signal dropped the output queued for the caller at once, so the closing lines never"
+  echo "  reached a caller whose link was still up."
+  echo
+  echo "## Open faults"
+  echo
+  if [ -z "$skipped" ]; then
+    echo "None: no reliability test is skipped."
+  else
+    echo "Each is shown by a test that is skipped until the fault is mended; un-skip it then."
+    echo
+    for test in $skipped; do
+      reason=$(grep -B1 "^\[  SKIPPED \] $test (" "$work/tests.log" | sed -n 's/^open fault: //p' | head -n 1)
+      echo "- \`$test\`: ${reason:-skipped}"
+    done
+  fi
+  echo
+  if [ "$status" -ne 0 ]; then
+    echo "## Test failures"
+    echo
+    echo '```'
+    grep -A12 'Failure$' "$work/tests.log" | head -n 200
+    echo '```'
+  fi
+} > "$report"
+
+echo "Wrote $report (full sweeps: ${seconds} s)."
+exit "$status"
