@@ -1,11 +1,14 @@
 // An ID and the bytes of an active list and a delivered list. The ID is
 // consumed from the list, the delivered list merged into a fresh copy of
-// it, and the ID consumed again from the merged list. After each step the
-// files must be exactly what the list rules make of them:
+// it, and the ID taken from the merged list in two steps (taken, then
+// settled). After each step the files must be exactly what the list rules
+// make of them:
 //   - consume answers true exactly when some line's entry (its first 7
 //     characters) is the ID, byte for byte and of the same length; the list
 //     is then rewritten as the entries of every other line, in order, each
 //     with CR LF, and is left untouched otherwise;
+//   - a taken ID leaves the old list, byte for byte, as the backup until it
+//     is settled, and the backup goes then;
 //   - merge keeps the list (up to a Ctrl-Z among its last 128 bytes), closes
 //     an open last line, adds every delivered line cut to 255 with CR LF,
 //     and deletes the delivered file;
@@ -40,27 +43,52 @@ std::string DeliveredName(ListKind kind) { return kind == ListKind::Ten ? "ZUNA1
 
 ListKind OtherKind(ListKind kind) { return kind == ListKind::Ten ? ListKind::TwentyFive : ListKind::Ten; }
 
-// Consumes the ID from the list as it is on disk and checks the outcome.
-void ConsumeAndCheck(ListKind kind, const std::string& id) {
-  const std::string listName = ListFileName(kind);
-  const std::string old = fuzz::HostFile(listName);
-  const std::vector<std::string> lines = fuzz::ReferenceLines(old, true);
+// What a consume of the ID makes of the list: whether the ID is there, and
+// the list rewritten without it.
+bool RewriteWithout(const std::string& old, const std::string& id, std::string& rewritten) {
   bool held = false;
-  std::string rewritten;
-  for (const std::string& line : lines) {
+  rewritten.clear();
+  for (const std::string& line : fuzz::ReferenceLines(old, true)) {
     if (Matches(line, id)) {
       held = true;
     } else {
       rewritten += EntryOf(line) + "\r\n";
     }
   }
+  return held;
+}
 
-  const bool answer = ConsumeActiveId(kind, SubscriptionId(id));
+// The list after a consume that answered `answer`.
+void CheckConsumed(ListKind kind, const std::string& id, const std::string& old, bool answer) {
+  std::string rewritten;
+  const bool held = RewriteWithout(old, id, rewritten);
   FUZZ_CHECK(answer == held);
-  const std::string now = fuzz::HostFile(listName);
+  const std::string now = fuzz::HostFile(ListFileName(kind));
   FUZZ_CHECK(now == (held ? rewritten : old));
   for (const std::string& line : fuzz::ReferenceLines(now, true)) FUZZ_CHECK(!Matches(line, id));
+}
+
+// Consumes the ID from the list as it is on disk and checks the outcome.
+void ConsumeAndCheck(ListKind kind, const std::string& id) {
+  const std::string old = fuzz::HostFile(ListFileName(kind));
+  CheckConsumed(kind, id, old, ConsumeActiveId(kind, SubscriptionId(id)));
   FUZZ_CHECK(!fuzz::HostFileExists(BackupFileName(kind)));
+}
+
+// Takes the ID in two steps and checks the list and its backup after each.
+void TakeSettleAndCheck(ListKind kind, const std::string& id) {
+  const std::string old = fuzz::HostFile(ListFileName(kind));
+  PendingConsume pending;
+  const bool taken = TakeActiveId(kind, SubscriptionId(id), pending);
+  CheckConsumed(kind, id, old, taken);
+  FUZZ_CHECK(pending.active == taken && pending.kind == kind);
+  std::string backup;
+  FUZZ_CHECK(fuzz::ReadHostFile(BackupFileName(kind), backup) == taken);
+  FUZZ_CHECK(!taken || backup == old);
+  SettleConsume(pending);
+  FUZZ_CHECK(!pending.active);
+  FUZZ_CHECK(!fuzz::HostFileExists(BackupFileName(kind)));
+  CheckConsumed(kind, id, old, taken);
 }
 
 // Merges the delivered bytes into the list bytes (or into no list) and
@@ -144,7 +172,7 @@ int FuzzIdLists(const uint8_t* data, size_t size) {
   fuzz::WriteHostFile(ListFileName(kind), list);
   ConsumeAndCheck(kind, id);
   MergeAndCheck(kind, list, noList, delivered);
-  ConsumeAndCheck(kind, id);
+  TakeSettleAndCheck(kind, id);
   FUZZ_CHECK(fuzz::HostFile(otherName) == list);
   return 0;
 }

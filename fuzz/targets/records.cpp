@@ -16,8 +16,9 @@
 // option bits (0 SHARE installed, 1 the $25 level instead of the $10 one,
 // 2 the letter from the next byte instead), that letter byte, a 16-bit
 // record choice, how many bytes RENEGADE.DAT has beyond its record, then
-// RENEGADE.DAT and USERS.DAT. Inputs too short for whole records are
-// passed over: a short record stops the program, as it must.
+// RENEGADE.DAT and USERS.DAT, of which only whole records are kept. Inputs
+// too short for whole records are passed over: a short record, and a user
+// file that is not whole records, stop the program, as they must.
 #include <cstring>
 #include <string>
 
@@ -183,7 +184,8 @@ int FuzzRecords(const uint8_t* data, size_t size) {
   const uint16_t recordChoice = input.Word();
   const size_t renegadeSize = kRenegadeConfigSize + input.Byte();
   const std::string renegade = input.Take(renegadeSize);
-  const std::string users = input.Rest();
+  std::string users = input.Rest();
+  users.resize(users.size() - users.size() % kUserRecordSize);
   if (morven.size() < kDoorConfigSize || renegade.size() < renegadeSize || users.size() < kUserRecordSize) return 0;
 
   const std::string& directory = fuzz::ScratchDirectory();
