@@ -122,10 +122,29 @@ namespace {
 PendingConsume* pendingConsume = nullptr;
 
 // Deletes the backup once the new list is safely on disk, and lets go of
-// the kind's lock.
+// the kind's lock. A backup that cannot be deleted (tried twice: a sharing
+// violation passes) must not keep a copy of the spent ID, as a sysop who
+// puts it back would make the ID redeemable again: it becomes a copy of the
+// new list before the error stops the program.
 void FinishRewrite(PendingConsume& pending) {
+  const std::string listName = ListFileName(pending.kind);
   const std::string backupName = BackupFileName(pending.kind);
-  DeleteFile(backupName.c_str(), backupName + " delete");
+  platform::FileService& files = platform::Files();
+  uint16_t error = files.Delete(backupName.c_str());
+  if (error != 0) error = files.Delete(backupName.c_str());
+  if (error != 0) {
+    TextReader list;
+    CheckFile(OpenTextForReading(list, listName.c_str()), listName + " open");
+    TextWriter copy;
+    CreateTextFile(copy, backupName.c_str());
+    std::string line;
+    while (ReadTextLine(list, line, true)) WriteTextLine(copy, line);
+    CloseTextReader(list);
+    CommitTextFile(copy, backupName);
+    CloseTextWriter(copy);
+    pending.active = false;
+    StopOnFileError(error, backupName + " delete");
+  }
   CommitDirectoryEntry(backupName.c_str(), backupName);
   UnlockListKind(pending.lock);
   pending.active = false;
@@ -142,7 +161,9 @@ void RestorePendingConsume() {
   const std::string listName = ListFileName(pending->kind);
   const std::string backupName = BackupFileName(pending->kind);
   platform::FileService& files = platform::Files();
-  if (files.Delete(listName.c_str()) == 0 &&
+  // The rewrite may have stopped before the new list was made.
+  const uint16_t deleted = files.Delete(listName.c_str());
+  if ((deleted == 0 || deleted == platform::kDosFileNotFound) &&
       files.Rename(backupName.c_str(), listName.c_str()) == 0) {
     files.CommitDirectory(listName.c_str());
   }
@@ -177,7 +198,15 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   }
 
   RenameFile(listName.c_str(), backupName.c_str(), listName + " rename");
+  // From here a stop puts the old list back, whether the rewrite or the
+  // upgrade after it fails.
   pending.active = true;
+  static bool restoreRegistered = false;
+  if (!restoreRegistered) {
+    RegisterExitHandler(RestorePendingConsume);
+    restoreRegistered = true;
+  }
+  pendingConsume = &pending;
   TextReader backup;
   CheckFile(OpenTextForReading(backup, backupName.c_str()), backupName + " open");
   TextWriter fresh;
@@ -193,15 +222,9 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // A program that takes no lock may have changed the list between the two
   // passes; only an ID that this rewrite removed was redeemed.
   if (removed == 0) {
-    FinishRewrite(pending);
+    SettleConsume(pending);
     return false;
   }
-  static bool restoreRegistered = false;
-  if (!restoreRegistered) {
-    RegisterExitHandler(RestorePendingConsume);
-    restoreRegistered = true;
-  }
-  pendingConsume = &pending;
   return true;
 }
 

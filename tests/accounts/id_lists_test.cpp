@@ -171,7 +171,7 @@ TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
   EXPECT_GE(FindCall(log, FileOperation::CommitDirectory, kBackup, deleteBackup + 1), 0);
 }
 
-TEST_F(IdList, NewListThatCannotBePutOnDiskKeepsTheBackup) {
+TEST_F(IdList, NewListThatCannotBePutOnDiskGivesTheOldListBack) {
   WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
   {
     platform::FaultyFileService files;
@@ -179,7 +179,21 @@ TEST_F(IdList, NewListThatCannotBePutOnDiskKeepsTheBackup) {
     files.FailWhere(FileOperation::Commit, kList, platform::kDosWriteFault);
     EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(101), "");
   }
-  EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nB\r\nC\r\n");
+  // The stop put the backup back in the list's place: B is still there.
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\nC\r\n");
+  EXPECT_FALSE(FileIsThere(kBackup));
+}
+
+TEST_F(IdList, ABackupThatCannotBeDeletedKeepsNoCopyOfTheSpentId) {
+  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  {
+    platform::FaultyFileService files;
+    platform::ScopedFileService scoped(files);
+    files.FailWhere(FileOperation::Delete, kBackup, platform::kDosAccessDenied);
+    EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(5), "");
+  }
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
+  EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nC\r\n");
 }
 
 TEST_F(IdList, ConsumeHoldsTheLockFromFirstOpenToLastClose) {

@@ -22,23 +22,13 @@ int LastDropFileCall(const std::vector<platform::FileOperationRecord>& operation
   return last;
 }
 
-bool OnlyBreaches(const std::vector<Problem>& problems, Breach breach, bool aboutTypedId) {
-  for (const Problem& problem : problems) {
-    if (problem.breach != breach || (aboutTypedId && !problem.aboutTypedId)) return false;
-  }
-  return !problems.empty();
-}
-
 bool EndsWith(const std::string& text, const char* end) {
   const size_t length = std::char_traits<char>::length(end);
   return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
 }
 
-KnownFault Classify(const SweepFailure& failure) {
-  if (failure.operation.starts_with("Delete ") && EndsWith(failure.operation, ".BAK") &&
-      OnlyBreaches(failure.problems, Breach::IdRedeemableAgain, true)) {
-    return KnownFault::GrantedIdLeftInBackup;
-  }
+KnownFault Classify(const SweepFailure&) {
+  // No breach is a known, open fault at present.
   return KnownFault::None;
 }
 

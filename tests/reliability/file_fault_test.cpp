@@ -113,7 +113,6 @@ TEST_F(FileFaults, EveryFileCallOfARunMayFail) {
     EXPECT_EQ(figures.Unknown(), 0) << FailureText(figures);
     if (id.kind != IdKind::Unknown) {
       EXPECT_GT(figures.granted, 0) << "faults after the upgrade still leave the caller upgraded";
-      EXPECT_GT(figures.backupsLeft, 0) << "faults inside the list's rewrite leave its backup";
     }
     RecordFigures({"sweep", figures.idKind, figures.error, std::to_string(figures.cleanCalls),
                    std::to_string(figures.runs), std::to_string(figures.faultsInjected),
@@ -185,12 +184,10 @@ TEST_F(FileFaults, AnIdTakenForAnUpgradeThatFailsStaysRedeemable) {
   }
 }
 
-// Open fault: accounts/id_lists.cpp FinishRewrite stops when the backup of
-// the list cannot be deleted after the upgrade is written, and leaves the
-// backup, which stands for the list while it is there, holding the ID that
-// has just been spent.
+// A backup that cannot be deleted after the upgrade is written must not
+// keep the ID that has just been spent: the backup stands for the list
+// while it is there.
 TEST_F(FileFaults, AGrantedIdLeavesNoCopyBehind) {
-  GTEST_SKIP() << "open fault: a backup that cannot be deleted keeps the granted ID (accounts/id_lists.cpp)";
   for (const IdCase& id : {SweepIdCases()[0], SweepIdCases()[1]}) {
     BbsState after;
     const RunResult clean = RunOnFreshBbs(id.id, 0, 0, after);
