@@ -76,6 +76,40 @@ std::string BackupFileName(ListKind kind) { return ListStem(kind) + ".BAK"; }
 
 std::string LockFileName(ListKind kind) { return ListStem(kind) + ".LCK"; }
 
+namespace {
+
+// A merge between its first write to the list and the delete of the
+// delivered file: a stop then cuts the list back to its old length, so that
+// every delivered ID stands in one place, the delivered file.
+struct PendingMerge {
+  bool active = false;
+  std::string listName;
+  uint32_t oldLength = 0;
+};
+
+PendingMerge pendingMerge;
+
+// Cuts the list back; nothing here stops the program again, and what fails
+// leaves the IDs in both files, from where the next merge and one consume
+// still take each of them once.
+void RestorePendingMerge() {
+  if (!pendingMerge.active) return;
+  pendingMerge.active = false;
+  platform::FileService& files = platform::Files();
+  platform::DosHandle handle = -1;
+  if (files.Open(pendingMerge.listName.c_str(), platform::kOpenReadWrite, handle) != 0) return;
+  uint32_t position = 0;
+  uint16_t done = 0;
+  if (files.Seek(handle, static_cast<int32_t>(pendingMerge.oldLength), platform::SeekOrigin::Start,
+                 position) == 0 &&
+      files.Write(handle, "", 0, done) == 0) {
+    files.Commit(handle);
+  }
+  files.Close(handle);
+}
+
+}  // namespace
+
 void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   const std::string listName = ListFileName(kind);
   const std::string delivered(deliveredName);
@@ -90,6 +124,14 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   } else {
     CheckFile(openError, listName + " open");
   }
+  static bool restoreRegistered = false;
+  if (!restoreRegistered) {
+    RegisterExitHandler(RestorePendingMerge);
+    restoreRegistered = true;
+  }
+  pendingMerge.listName = listName;
+  pendingMerge.oldLength = FileSize(list.handle, listName);
+  pendingMerge.active = true;
 
   TextReader source;
   CheckFile(OpenTextForReading(source, delivered.c_str()), delivered + " open");
@@ -112,6 +154,8 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   CloseTextWriter(list);
   CommitDirectoryEntry(listName.c_str(), listName);
   DeleteFile(delivered.c_str(), delivered + " delete");
+  // Deleted: the merged list now holds the only copy of the IDs.
+  pendingMerge.active = false;
   CommitDirectoryEntry(delivered.c_str(), delivered);
   UnlockListKind(lock);
 }

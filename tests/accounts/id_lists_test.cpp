@@ -293,12 +293,13 @@ TEST_F(IdList, MergeFailuresStopAndKeepTheDeliveredIds) {
   }
   EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
 
-  // A read-only delivered file: merged, then the delete is refused, and the
-  // file stays to be merged again.
+  // A read-only delivered file: merged, then the delete is refused; the
+  // list is cut back to what it was, and the file stays to be merged again,
+  // so each delivered ID stands in one place.
   WriteFileBytes(kList, "OLD0001\r\n");
   MakeReadOnly(kDelivered);
   EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
-  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\nNEW0001\r\n");
+  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\n");
   EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
 }
 
