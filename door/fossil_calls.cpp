@@ -36,6 +36,11 @@ std::string FossilDriverName(int port) {
 
 void FossilTransmit(int port, uint8_t character) { Call(0x01, port, character); }
 
+void FossilTransmitText(int port, std::string_view text) {
+  platform::FossilTransmitBytes(static_cast<uint16_t>(port), reinterpret_cast<const uint8_t*>(text.data()),
+                                text.size());
+}
+
 uint16_t FossilStatus(int port) { return Call(0x03, port).ax; }
 
 uint8_t FossilReceive(int port) { return static_cast<uint8_t>(Call(0x02, port).ax & 0xFF); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // 04h: true when a driver serves the port (answer 1954h).
 bool FossilInitialize(int port);
@@ -12,6 +13,8 @@ bool FossilInitialize(int port);
 std::string FossilDriverName(int port);
 // 01h: transmit one character, waiting for room.
 void FossilTransmit(int port, uint8_t character);
+// 01h for each character of the text in turn (a driver may take them at once).
+void FossilTransmitText(int port, std::string_view text);
 // 03h: the status word: AH bit 0 a received character waits, AL bit 7 carrier.
 uint16_t FossilStatus(int port);
 // 02h: one received character.

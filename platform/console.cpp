@@ -3,6 +3,8 @@
 // showing the screen) goes through the installed ConsoleDevice.
 #include "platform/console.h"
 
+#include <algorithm>
+
 #include "platform/input_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_view.h"
@@ -53,10 +55,11 @@ void BlankRow(int row, int left, int right) {
 // Moves the window's contents up one line; the new bottom line is blank.
 void ScrollWindowUp() {
   ConsoleState& state = State();
+  // Row by row, each the window's width in one copy.
+  const int width = state.right - state.left + 1;
   for (int row = state.top; row < state.bottom; ++row) {
-    for (int column = state.left; column <= state.right; ++column) {
-      CellAt(column, row) = CellAt(column, row + 1);
-    }
+    const ScreenCell* from = &CellAt(state.left, row + 1);
+    std::copy(from, from + width, &CellAt(state.left, row));
   }
   BlankRow(state.bottom, state.left, state.right);
 }
@@ -152,14 +155,36 @@ void ConsoleWriteText(std::string_view text) {
   ConsoleState& state = State();
   const bool plain = PlainOutputInForce();
   ConsoleDevice& device = Device();
-  for (char c : text) {
-    const uint8_t character = static_cast<uint8_t>(c);
-    if (character <= 13) {
-      ConsoleWrite(character);
+  Screen& screen = state.screen;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t character = static_cast<uint8_t>(text[i]);
+    if (character <= 13 || plain) {
+      if (character <= 13) {
+        ConsoleWrite(character);
+      } else {
+        device.PlainText(character);
+        DrawCharacter(character);
+      }
+      ++i;
       continue;
     }
-    if (plain) device.PlainText(character);
-    DrawCharacter(character);
+    // Up to the window's last column the characters go straight into the
+    // row; the last one of the row is drawn with the wrap rule.
+    const size_t room =
+        screen.cursorColumn < state.right ? static_cast<size_t>(state.right - screen.cursorColumn) : 0;
+    ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
+    size_t n = 0;
+    while (n < room && i + n < text.size() && static_cast<uint8_t>(text[i + n]) > 13) {
+      cell[n] = ScreenCell{static_cast<uint8_t>(text[i + n]), state.attribute};
+      ++n;
+    }
+    screen.cursorColumn += static_cast<int>(n);
+    i += n;
+    if (n == 0) {
+      DrawCharacter(character);
+      ++i;
+    }
   }
   if (!text.empty()) device.ScreenChanged(state.screen);
 }

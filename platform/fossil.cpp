@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -73,6 +74,18 @@ class ByteRing {
     if (tail >= storage_.size()) tail -= storage_.size();
     storage_[tail] = byte;
     ++count_;
+  }
+  // Adds count bytes at the back; there must be room for them.
+  void PushBytes(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      size_t length = 0;
+      uint8_t* back = Back(length);
+      const size_t n = std::min(length, count);
+      std::memcpy(back, bytes, n);
+      Commit(n);
+      bytes += n;
+      count -= n;
+    }
   }
   // Takes the byte at the front; the queue must not be empty.
   uint8_t Pop() {
@@ -289,24 +302,41 @@ void Information(Port& port, int, FossilRegisters& registers) {
 // 01h: queues AL. A full queue waits for room within the stall limit; once
 // the caller has stalled, bytes that find no room are dropped at once, until
 // the caller takes output again.
-void Transmit(Port& port, int, FossilRegisters& registers) {
-  // The carrier is looked at only when bytes are about to leave: a hang-up
-  // shows there, and the character path stays cheap.
-  if (port.carrier && port.output.Room() == 0) {
-    WatchCarrier(port);
-    if (port.stalled) {
-      SendQueued(port);
-    } else {
-      SendDownTo(port, port.output.Capacity() - 1, g_stallLimitMs);
-    }
+// Makes room in a full queue: waits within the stall limit; once the caller
+// has stalled, only what leaves at once.
+void MakeRoom(Port& port) {
+  WatchCarrier(port);
+  if (port.stalled) {
+    SendQueued(port);
+  } else {
+    SendDownTo(port, port.output.Capacity() - 1, g_stallLimitMs);
   }
-  if (port.carrier && port.output.Room() > 0) {
-    port.output.Push(static_cast<uint8_t>(registers.ax & 0xFF));
+}
+
+// Queues bytes as 01h does for each; bytes that find no room after a stall
+// are dropped.
+void QueueBytes(Port& port, const uint8_t* bytes, size_t count) {
+  while (count > 0 && port.carrier) {
+    if (port.output.Room() == 0) {
+      MakeRoom(port);
+      if (!port.carrier || port.output.Room() == 0) return;
+    }
+    const size_t n = std::min(count, port.output.Room());
+    port.output.PushBytes(bytes, n);
+    bytes += n;
+    count -= n;
+    // The carrier is looked at only when bytes are about to leave: a
+    // hang-up shows there, and the character path stays cheap.
     if (port.output.Size() >= kSendThreshold) {
       WatchCarrier(port);
       SendQueued(port);
     }
   }
+}
+
+void Transmit(Port& port, int, FossilRegisters& registers) {
+  const uint8_t byte = static_cast<uint8_t>(registers.ax & 0xFF);
+  QueueBytes(port, &byte, 1);
   registers.ax = StatusWord(port);
 }
 
@@ -382,6 +412,9 @@ constexpr FossilFunction kFunctions[] = {
 // The driver that answers when no other is installed.
 class LinuxFossil : public FossilDriver {
  public:
+  void TransmitBytes(uint16_t number, const uint8_t* bytes, size_t count) override {
+    if (number < kPorts && g_ports[number].open) QueueBytes(g_ports[number], bytes, count);
+  }
   void Interrupt(FossilRegisters& registers) override {
     uint8_t function = static_cast<uint8_t>(registers.ax >> 8);
     int number = registers.dx;
@@ -419,6 +452,19 @@ void PutWord(uint8_t* at, uint16_t value) {
 
 void FossilInterrupt(FossilRegisters& registers) {
   (g_installed != nullptr ? g_installed : &g_linuxFossil)->Interrupt(registers);
+}
+
+void FossilDriver::TransmitBytes(uint16_t port, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    FossilRegisters registers;
+    registers.ax = static_cast<uint16_t>(0x0100 | bytes[i]);
+    registers.dx = port;
+    Interrupt(registers);
+  }
+}
+
+void FossilTransmitBytes(uint16_t port, const uint8_t* bytes, size_t count) {
+  (g_installed != nullptr ? g_installed : &g_linuxFossil)->TransmitBytes(port, bytes, count);
 }
 
 void InstallFossilDriver(FossilDriver* driver) { g_installed = driver; }

@@ -6,6 +6,7 @@
 // "listen:<address>:<port>" (one telnet caller) or "none".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,10 +27,15 @@ class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
   virtual void Interrupt(FossilRegisters& registers) = 0;
+  // Transmit (01h) of each byte in turn. A driver may take them in one go
+  // where that is the same to the caller; by default each is a 01h call.
+  virtual void TransmitBytes(uint16_t port, const uint8_t* bytes, size_t count);
 };
 
 // INT 14h through the driver in force.
 void FossilInterrupt(FossilRegisters& registers);
+// 01h for each of the bytes, through the driver in force.
+void FossilTransmitBytes(uint16_t port, const uint8_t* bytes, size_t count);
 // Installs a driver; nullptr puts the Linux driver back. The caller keeps
 // ownership.
 void InstallFossilDriver(FossilDriver* driver);

@@ -4,6 +4,7 @@
 // a code is never cut in two.
 #include "term/display_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/file_checks.h"
@@ -49,6 +50,20 @@ struct ByteReader {
       if (done == 0) return 26;
     }
     return buffer[position++];
+  }
+
+  // Appends to the piece, at most `most` bytes from the buffer, stopping
+  // before a CR or LF; answers how many. Reads nothing from the file: when
+  // the buffer is used up it answers 0, and Next takes over.
+  size_t TakeRun(std::string& piece, size_t most) {
+    const size_t available = static_cast<size_t>(filled - position);
+    const size_t limit = most < available ? most : available;
+    const uint8_t* start = buffer + position;
+    size_t n = 0;
+    while (n < limit && start[n] != 10 && start[n] != 13) ++n;
+    piece.append(reinterpret_cast<const char*>(start), n);
+    position = static_cast<uint16_t>(position + n);
+    return n;
   }
 };
 
@@ -106,6 +121,10 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
     carry.clear();
     bool lineEnd = false;
     while (count < length && !lineEnd && piece.size() < kPieceLength) {
+      // Bytes that cannot end a line are taken as a run.
+      const size_t run = reader.TakeRun(piece, std::min<size_t>(kPieceLength - piece.size(), length - count));
+      count += static_cast<uint32_t>(run);
+      if (run > 0) continue;
       const char b = static_cast<char>(reader.Next());
       piece.push_back(b);
       ++count;

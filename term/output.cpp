@@ -26,8 +26,16 @@ void WriteText(std::string_view text) {
   const bool local = s.localOutput;
   const bool remote = ToCaller(s);
   if (!local && !remote) return;
-  for (char c : text.substr(0, 255)) {
-    if (local && !(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
+  const std::string_view piece = text.substr(0, 255);
+  if (!local) {
+    // The caller alone (the codes and display pieces sent with
+    // WriteToCaller): the characters are handed over as a run.
+    FossilTransmitText(port, piece);
+    return;
+  }
+  // Each character goes to the local console, then to the caller.
+  for (char c : piece) {
+    if (!(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
     if (remote) FossilTransmit(port, static_cast<uint8_t>(c));
   }
 }

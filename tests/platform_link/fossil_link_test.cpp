@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -72,6 +73,28 @@ TEST_F(LinkTest, EveryByteOfALargeBurstArrivesInOrderOnceFlushReturns) {
   Transmit(burst);
   Fossil(0x08);
   EXPECT_TRUE(Fossil(0x03) & link_test::kOutputEmpty);
+  caller.join();
+  ASSERT_EQ(received.size(), burst.size());
+  EXPECT_TRUE(received == burst) << "a byte was lost or moved";
+}
+
+TEST_F(LinkTest, BytesHandedOverAsARunArriveLikeSingleTransmits) {
+  OpenLink();
+  // Runs of every size up to beyond the queue, mixed with single transmits.
+  const std::string burst = Pattern(300 * 1024);
+  std::string received;
+  std::thread caller([&] { received = ReadFrom(caller_, burst.size()); });
+  size_t at = 0;
+  for (size_t run = 1; at < burst.size(); run = run * 3 + 1) {
+    const size_t n = std::min(run, burst.size() - at);
+    platform::FossilTransmitBytes(0, reinterpret_cast<const uint8_t*>(burst.data() + at), n);
+    at += n;
+    if (at < burst.size()) {
+      Transmit(burst.substr(at, 1));
+      ++at;
+    }
+  }
+  Fossil(0x08);
   caller.join();
   ASSERT_EQ(received.size(), burst.size());
   EXPECT_TRUE(received == burst) << "a byte was lost or moved";
