@@ -64,6 +64,14 @@ static int DigitValue(char ch, int base) {
 }
 
 int32_t TextNumber(std::string_view text) {
+  // The common case, a few plain digits (the parameters of display codes),
+  // is read at once; it cannot overflow.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t value = 0;
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    if (i == text.size()) return value;
+  }
   size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
   bool negative = false;

@@ -16,15 +16,19 @@ constexpr char kEscape = 27;
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The final letters that end an ANSI sequence on the local side.
-bool IsFinalLetter(char c) {
-  switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J':
-    case 'K': case 'f': case 'm': case 's': case 'u':
-      return true;
-    default:
-      return false;
+constexpr char kFinalLetters[] = "ABCDHJKfmsu";
+
+// A table by character code, so that each parameter character costs one look.
+struct FinalLetterTable {
+  bool final[256] = {};
+  constexpr FinalLetterTable() {
+    for (const char* c = kFinalLetters; *c != 0; ++c) final[static_cast<uint8_t>(*c)] = true;
   }
-}
+};
+
+constexpr FinalLetterTable kFinalLetterTable;
+
+bool IsFinalLetter(char c) { return kFinalLetterTable.final[static_cast<uint8_t>(c)]; }
 
 // A count for the cursor moves: n, or 1 when n is 0; modulo 256.
 uint8_t MoveCount(int32_t n) { return static_cast<uint8_t>(n == 0 ? 1 : n); }
