@@ -241,6 +241,15 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
     return false;
   }
 
+  // A backup left by a rewrite that never finished (the process killed, the
+  // power cut) may hold IDs the list lacks: a sysop must compare the two
+  // before anything is spent from this list.
+  if (FileExists(backupName)) {
+    UnlockListKind(pending.lock);
+    StopOnFileError(platform::kDosAccessDenied,
+                    listName + ": " + backupName +
+                        " is left from an update that did not finish; compare the two files and delete the wrong one");
+  }
   RenameFile(listName.c_str(), backupName.c_str(), listName + " rename");
   // From here a stop puts the old list back, whether the rewrite or the
   // upgrade after it fails.

@@ -44,7 +44,8 @@ void RunDoor() {
   }
   // A platform setting that cannot be used stops the door before it
   // touches anything, with a message that names the setting.
-  std::string problem = platform::DriveSettingProblem();
+  std::string problem = platform::ConsoleSettingProblem();
+  if (problem.empty()) problem = platform::DriveSettingProblem();
   if (problem.empty()) problem = platform::FossilSettingProblem();
   if (!problem.empty()) {
     StartupMessage(problem.c_str());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -121,6 +122,10 @@ void LinkUsesDescriptor(int fd);
 // Flushes and closes the console: the terminal is given back as it was,
 // with the cursor below the screen.
 void CloseConsole();
+
+// A message naming the setting DOOR_CONSOLE when its value is neither
+// "none", "tty" nor empty; empty when it can be used.
+std::string ConsoleSettingProblem();
 
 // For tests: a blank screen, the whole-screen window, attribute 7, cursor at
 // the top left, no screen view.

@@ -155,6 +155,13 @@ int OpenSysopTerminal() {
 
 }  // namespace
 
+std::string ConsoleSettingProblem() {
+  const char* setting = std::getenv("DOOR_CONSOLE");
+  const std::string_view mode = setting != nullptr ? setting : "";
+  if (mode.empty() || mode == "none" || mode == "tty") return "";
+  return "The setting DOOR_CONSOLE=" + std::string(mode) + " is neither none nor tty.";
+}
+
 TerminalView::TerminalView(int terminalFd) {
   if (terminalFd < 0) return;
   termios probe{};

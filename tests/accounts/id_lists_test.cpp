@@ -104,8 +104,10 @@ TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
   WriteFileBytes(kList, "A\r\nB\r\n");
   WriteFileBytes(kBackup, "OLD\r\n");
   WriteFileBytes("ACTIVE25.DAT", "A\r\n");
-  // The rename onto the leftover name is refused: access denied.
-  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5), "");
+  // Stopped as access denied, with a report that tells the sysop what to do.
+  setenv("DOOR_CONSOLE", "none", 1);
+  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5),
+              "ACTIVE10\\.BAK is left from an update that did not finish");
   EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
   EXPECT_EQ(ReadFileBytes(kBackup), "OLD\r\n");
   // A lookup that finds nothing, and the other kind, go on as usual.

@@ -103,3 +103,26 @@ TEST(ConsoleChoice, AProcessInTheTerminalsBackgroundLeavesItAlone) {
 TEST(ConsoleChoice, ACallerOnTheControllingTerminalTakesItBack) {
   EXPECT_EXIT(LinkOnTheControllingTerminal(), testing::ExitedWithCode(kHeadless), "");
 }
+
+TEST(ConsoleSetting, OnlyNoneTtyOrNothingIsUsable) {
+  const struct {
+    const char* value;  // nullptr: not set
+    bool usable;
+  } cases[] = {{nullptr, true}, {"", true}, {"none", true}, {"tty", true},
+               {"TTY", false}, {"off", false}, {"none ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+    if (c.value != nullptr) {
+      setenv("DOOR_CONSOLE", c.value, 1);
+    } else {
+      unsetenv("DOOR_CONSOLE");
+    }
+    const std::string problem = platform::ConsoleSettingProblem();
+    if (c.usable) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(std::string("DOOR_CONSOLE=") + c.value), std::string::npos) << problem;
+    }
+  }
+  unsetenv("DOOR_CONSOLE");
+}
