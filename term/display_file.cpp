@@ -5,6 +5,7 @@
 #include "term/display_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/file_checks.h"
@@ -59,8 +60,10 @@ struct ByteReader {
     const size_t available = static_cast<size_t>(filled - position);
     const size_t limit = most < available ? most : available;
     const uint8_t* start = buffer + position;
-    size_t n = 0;
-    while (n < limit && start[n] != 10 && start[n] != 13) ++n;
+    // The first CR or LF, found with the library's fast search.
+    size_t n = limit;
+    if (const void* lf = std::memchr(start, 10, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(lf) - start);
+    if (const void* cr = std::memchr(start, 13, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(cr) - start);
     piece.append(reinterpret_cast<const char*>(start), n);
     position = static_cast<uint16_t>(position + n);
     return n;
