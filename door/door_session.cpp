@@ -14,7 +14,6 @@ namespace {
 
 char PassKey(char key) { return key; }
 void DoNothing() {}
-std::string PassLine(std::string_view line) { return std::string(line); }
 
 // Every character from the blank (32) to the tilde (126), each once.
 std::string PrintableCharacters() {
@@ -79,6 +78,8 @@ void SetStatusColors(DoorSession& s, bool monochrome) {
 
 }  // namespace
 
+std::string PassDisplayLine(std::string_view line) { return std::string(line); }
+
 SessionHooks DefaultSessionHooks() {
   SessionHooks hooks;
   hooks.localKeyFilter = PassKey;
@@ -86,7 +87,7 @@ SessionHooks DefaultSessionHooks() {
   hooks.carrierLostHandler = LostCarrier;
   hooks.linkStartHook = DoNothing;
   hooks.shutdownHook = DoNothing;
-  hooks.displayLineFilter = PassLine;
+  hooks.displayLineFilter = PassDisplayLine;
   return hooks;
 }
 

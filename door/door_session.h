@@ -103,6 +103,8 @@ void CheckReady();
 
 // The default hooks.
 SessionHooks DefaultSessionHooks();
+// The default displayLineFilter: the line as it is.
+std::string PassDisplayLine(std::string_view line);
 
 // The name shown in the credits of the door session layer.
 inline constexpr const char* kDoorKitAuthor = "The morven project";

@@ -142,8 +142,12 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
     }
     if (lineEnd) piece.resize(piece.size() - 2);
     if (piece.size() == kPieceLength && kind != DisplayKind::Plain) SplitFullPiece(piece, carry, kind);
-    const std::string shown = s.hooks.displayLineFilter(piece);
-    WritePiece(shown, kind, lineEnd ? 1 : 0);
+    // The default filter changes nothing: the piece is written without a copy.
+    if (s.hooks.displayLineFilter == PassDisplayLine) {
+      WritePiece(piece, kind, lineEnd ? 1 : 0);
+    } else {
+      WritePiece(s.hooks.displayLineFilter(piece), kind, lineEnd ? 1 : 0);
+    }
   } while (s.online && (count < length || !carry.empty()));
   CloseFile(reader.handle, name);
 }
