@@ -64,31 +64,51 @@ void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, User
   ApplyLetterFlags(level, user.letterFlags);
 }
 
-UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded, PendingConsume* paidBy) {
-  const ValidationLevel* level = LevelOfLetter(config, letter);
-  if (level == nullptr) return UpgradeResult::NoLevel;
+namespace {
 
+// Opens USERS.DAT in the upgrade's open mode and finds the caller's record
+// in it; every way in which the record cannot be had is an unexpected file
+// error. A file that is not a whole number of records is no user file of
+// this layout (other versions of the BBS use other sizes): a write into it
+// would damage accounts.
+platform::DosHandle OpenUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded,
+                                   uint32_t& position) {
   const std::string name = UserFileName(config);
   if (shareLoaded) SetRecordOpenMode(kUpgradeOpenMode);
   platform::DosHandle handle = -1;
   CheckFile(OpenRecordFile(name.c_str(), handle), "USERS.DAT open");
-
   // The record has to lie wholly inside the 32-bit file positions; one that
   // does not (a negative number included) cannot be read.
   const int64_t offset = UserRecordOffset(userRecordNumber);
   if (offset < 0 || offset + kUserRecordSize > int64_t{UINT32_MAX}) {
     StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
   }
-  const uint32_t position = static_cast<uint32_t>(offset);
-  // A file that is not a whole number of records is no user file of this
-  // layout (other versions of the BBS use other sizes): a write into it
-  // would damage accounts.
+  position = static_cast<uint32_t>(offset);
   const uint32_t size = FileSize(handle, "USERS.DAT size");
   if (size % kUserRecordSize != 0 || position + uint64_t{kUserRecordSize} > size) {
     StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
   }
+  return handle;
+}
 
+}  // namespace
+
+void CheckUserRecordReadable(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded) {
+  uint32_t position = 0;
+  const platform::DosHandle handle = OpenUserRecord(config, userRecordNumber, shareLoaded, position);
+  UserRecord user;
+  SeekFile(handle, position, "USERS.DAT seek");
+  ReadRecord(handle, &user, kUserRecordSize, "USERS.DAT read");
+  CloseFile(handle, "USERS.DAT close");
+}
+
+UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
+                             bool shareLoaded, PendingConsume* paidBy) {
+  const ValidationLevel* level = LevelOfLetter(config, letter);
+  if (level == nullptr) return UpgradeResult::NoLevel;
+
+  uint32_t position = 0;
+  const platform::DosHandle handle = OpenUserRecord(config, userRecordNumber, shareLoaded, position);
   CheckFile(platform::Files().LockRange(handle, position, kUserRecordSize), "USERS.DAT lock");
   UserRecord user;
   SeekFile(handle, position, "USERS.DAT seek");

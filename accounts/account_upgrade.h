@@ -44,3 +44,8 @@ void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, User
 // record, before anything is written.
 UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
                              bool shareLoaded, PendingConsume* paidBy = nullptr);
+
+// Opens USERS.DAT and reads the caller's record exactly as UpgradeAccount
+// will, changing nothing: a record that cannot be had stops the program with
+// the same unexpected file error, before anything is spent for it.
+void CheckUserRecordReadable(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded);

@@ -3,24 +3,12 @@
 
 #include <string>
 
-#include "common/file_checks.h"
+#include "common/node_lock.h"
 
 ListLock LockListKind(ListKind kind) {
-  const std::string name = LockFileName(kind);
   ListLock lock;
-  // A record lock for writing needs the file open for writing. Two nodes
-  // that both find the file missing both create it; a create of an existing
-  // file keeps the file itself and only empties it, so they still meet on
-  // the same file.
-  uint16_t error = platform::Files().Open(name.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone,
-                                          lock.handle);
-  if (error == platform::kDosFileNotFound) error = platform::Files().Create(name.c_str(), 0, lock.handle);
-  CheckFile(error, name + " open");
-  CheckFile(platform::Files().LockRange(lock.handle, 0, 1), name + " lock");
+  lock.handle = TakeNodeLock(LockFileName(kind).c_str());
   return lock;
 }
 
-void UnlockListKind(ListLock& lock) {
-  CloseFile(lock.handle, "list lock close");
-  lock.handle = -1;
-}
+void UnlockListKind(ListLock& lock) { ReleaseNodeLock(lock.handle, "list lock"); }

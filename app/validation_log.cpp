@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/file_checks.h"
+#include "common/node_lock.h"
 #include "common/text_files.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
@@ -20,21 +21,6 @@ constexpr const char* kHeader = "User Name                       ID#      Result
 
 // The first half of the entry, from BeginLogEntry to EndLogEntry.
 std::string pendingEntry;
-
-// Takes the log lock, waiting for another node to let go; the lock goes
-// when the handle is closed or the process ends.
-platform::DosHandle LockLog() {
-  platform::DosHandle handle = -1;
-  const uint16_t error =
-      platform::Files().Open(kLockName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
-  if (error == platform::kDosFileNotFound) {
-    handle = CreateRecordFile(kLockName, kLockName);
-  } else {
-    CheckFile(error, kLockName);
-  }
-  CheckFile(platform::Files().LockRange(handle, 0, 1), kLockName);
-  return handle;
-}
 
 // Opens the log at its end, creating it with its header when there is none.
 // A log that is there but refused (read-only, locked by another program)
@@ -51,16 +37,16 @@ void OpenLog(TextWriter& writer) {
 }  // namespace
 
 void BeginLogEntry(std::string_view name, std::string_view id) {
-  const platform::DosHandle lock = LockLog();
+  platform::DosHandle lock = TakeNodeLock(kLockName);
   TextWriter writer;
   OpenLog(writer);
   CloseTextWriter(writer);
-  CloseFile(lock, kLockName);
+  ReleaseNodeLock(lock, kLockName);
   pendingEntry = FitText(name, 32) + FitText(id, 9);
 }
 
 void EndLogEntry(std::string_view result) {
-  const platform::DosHandle lock = LockLog();
+  platform::DosHandle lock = TakeNodeLock(kLockName);
   TextWriter writer;
   OpenLog(writer);
   // A last line that lacks its line end (a log edited by hand) would take
@@ -68,6 +54,6 @@ void EndLogEntry(std::string_view result) {
   if (writer.lastLineOpen) WriteTextPiece(writer, "\r\n");
   WriteTextLine(writer, pendingEntry + std::string(result));
   CloseTextWriter(writer);
-  CloseFile(lock, kLockName);
+  ReleaseNodeLock(lock, kLockName);
   pendingEntry.clear();
 }

@@ -21,8 +21,6 @@
 namespace {
 
 constexpr const char* kConfigName = "MORVEN.DAT";
-// Record files open read/write, deny-none, for the upgrade once SHARE is there.
-constexpr uint8_t kShareReadWriteMode = 66;
 constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
 
 // Loads MORVEN.DAT; false when it cannot be opened.
@@ -41,26 +39,6 @@ bool LoadDoorConfig() {
   StopProgram(1);
 }
 
-// Reads the caller's USERS.DAT record as the upgrade will. A file that is
-// not a whole number of records is no user file of this layout: writing
-// into it would damage accounts, so it counts as unreadable.
-void CheckUserRecordReadable() {
-  const std::string name = UserFileName(renegadeConfig);
-  if (doorSession.shareLoaded) SetRecordOpenMode(kShareReadWriteMode);
-  platform::DosHandle handle = -1;
-  CheckFile(OpenRecordFile(name.c_str(), handle), name);
-  const uint32_t size = FileSize(handle, name);
-  const int64_t offset = UserRecordOffset(doorSession.userRecordNumber);
-  if (size % kUserRecordSize != 0 || offset < 0 || offset + kUserRecordSize > size) {
-    CloseFile(handle, name);
-    StopOnFileError(platform::kDosReadFault, name);
-  }
-  UserRecord record;
-  SeekFile(handle, static_cast<uint32_t>(offset), name);
-  ReadRecord(handle, &record, kUserRecordSize, name);
-  CloseFile(handle, name);
-}
-
 bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
 // The level and the user record are checked before the ID is spent, so that
@@ -72,7 +50,7 @@ void CheckUpgradePossible() {
     EraseChars(27);
     StopNotConfigured();
   }
-  CheckUserRecordReadable();
+  CheckUserRecordReadable(renegadeConfig, doorSession.userRecordNumber, doorSession.shareLoaded);
 }
 
 // Upgrades the caller and shows the result screen of a found ID.
