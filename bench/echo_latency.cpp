@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "door/door_session.h"
 #include "door/key_wait.h"
 #include "door/link.h"
@@ -100,28 +101,11 @@ int RunEchoChild(std::string_view kind) {
   return 3;
 }
 
-// Reads from fd until the text has arrived after what received held;
-// false at the bound, at end of input or on an error.
-bool ReadUntil(int fd, std::string_view text, std::string& received) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (received.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // One key out and its echo back; false when the echo does not come.
 bool RoundTrip(int caller, char key) {
   if (write(caller, &key, 1) != 1) return false;
   std::string received;
-  return ReadUntil(caller, std::string_view(&key, 1), received);
+  return bench::ReadUntil(caller, std::string_view(&key, 1), received, kBoundMs);
 }
 
 // Starts the child of the kind with the link on its standard input and output.
@@ -137,24 +121,6 @@ pid_t StartChild(int link, Echo echo) {
   for (int fd = 3; fd < 256; ++fd) close(fd);
   execl("/proc/self/exe", "echo_latency", kChildArgument, EchoName(echo), static_cast<char*>(nullptr));
   _exit(127);
-}
-
-// Waits for the child's end; false when it did not end with code 0 within
-// the bound (a stuck child is killed).
-bool WaitForChild(pid_t child) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0) return false;
-    if (Clock::now() > bound) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
 }
 
 // The value below which the given share of the sorted values lie.
@@ -185,11 +151,11 @@ void BM_Echo(benchmark::State& state, Echo echo) {
   close(ends[1]);
   const int caller = ends[0];
   std::string received;
-  bool ready = child > 0 && (echo == Echo::PlainEcho || ReadUntil(caller, kReadyMark, received));
+  bool ready = child > 0 && (echo == Echo::PlainEcho || bench::ReadUntil(caller, kReadyMark, received, kBoundMs));
   for (int i = 0; ready && i < kWarmUpKeys; ++i) ready = RoundTrip(caller, static_cast<char>('A' + i % 26));
   if (!ready) {
     close(caller);
-    if (child > 0) WaitForChild(child);
+    if (child > 0) bench::WaitForChild(child, kBoundMs);
     state.SkipWithError("the echo child did not start");
     return;
   }
@@ -217,7 +183,7 @@ void BM_Echo(benchmark::State& state, Echo echo) {
     }
   }
   close(caller);
-  const bool ended = WaitForChild(child);
+  const bool ended = bench::WaitForChild(child, kBoundMs) == 0;
   if (latencies.size() != static_cast<size_t>(kKeys)) return;
   if (!ended) {
     state.SkipWithError("the echo child did not end with code 0 at the hang-up");

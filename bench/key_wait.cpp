@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_child.h"
 #include "door/door_session.h"
 #include "door/key_wait.h"
 #include "door/link.h"
@@ -83,23 +84,6 @@ int RunKeyWaitChild() {
   EndDoorSession();  // lets the echo leave, releases the port, ends the process
 }
 
-// Reads from fd until the text has arrived; false at the bound, at end of
-// input or on an error.
-bool ReadUntil(int fd, std::string_view text, std::string& received) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (received.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Reads and drops what comes from fd until its end (or the bound).
 void ReadToEnd(int fd) {
   const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
@@ -107,24 +91,6 @@ void ReadToEnd(int fd) {
   while (Clock::now() < bound) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) > 0 && read(fd, buffer, sizeof buffer) <= 0) return;
-  }
-}
-
-// Waits for the child's end; false when it did not end with code 0 within
-// the bound (a stuck child is killed).
-bool WaitForChild(pid_t child, rusage& usage) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  int status = 0;
-  for (;;) {
-    const pid_t done = wait4(child, &status, WNOHANG, &usage);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0) return false;
-    if (Clock::now() > bound) {
-      kill(child, SIGKILL);
-      wait4(child, &status, 0, &usage);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -160,21 +126,21 @@ void BM_KeyWaitIdle(benchmark::State& state) {
     const int caller = ends[0];
 
     std::string received;
-    const bool ready = child > 0 && ReadUntil(caller, kReadyMark, received);
+    const bool ready = child > 0 && bench::ReadUntil(caller, kReadyMark, received, kBoundMs);
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
     const Clock::time_point keySent = Clock::now();
     const bool sent = ready && write(caller, &kKey, 1) == 1;
     received.clear();
-    const bool echoed = sent && ReadUntil(caller, std::string_view(&kKey, 1), received);
+    const bool echoed = sent && bench::ReadUntil(caller, std::string_view(&kKey, 1), received, kBoundMs);
     const double keyMs = std::chrono::duration<double, std::milli>(Clock::now() - keySent).count();
 
     std::string text;
-    ReadUntil(figures[0], "\n", text);
+    bench::ReadUntil(figures[0], "\n", text, kBoundMs);
     close(figures[0]);
     // The child's end lets the rest of its output leave; the caller takes it.
     ReadToEnd(caller);
     rusage usage{};
-    const bool ended = child > 0 && WaitForChild(child, usage);
+    const bool ended = child > 0 && bench::WaitForChild(child, kBoundMs, &usage) == 0;
     const double whole = std::chrono::duration<double>(Clock::now() - start).count();
     close(caller);
 

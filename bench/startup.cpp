@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_child.h"
+
 namespace {
 
 // The pause the link start makes for a remote caller, by design.
@@ -89,40 +91,6 @@ bool MakeDemoBbs() {
   if (title.size() < kTitleTailBytes) return false;
   titleTail = title.substr(title.size() - kTitleTailBytes);
   return true;
-}
-
-// Reads what the caller receives until the text has arrived; false at the
-// bound, at end of input or on an error.
-bool ReadUntil(int fd, std::string_view text, std::string& received) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (received.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Waits for the child's end; false when it was killed at the bound.
-bool WaitForChild(pid_t child) {
-  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return true;
-    if (done < 0) return false;
-    if (Clock::now() > bound) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
 }
 
 // Starts the door for a remote caller on link.
@@ -187,10 +155,10 @@ void BM_DoorToTitle(benchmark::State& state) {
     const pid_t child = StartDoor(ends[1]);
     close(ends[1]);
     std::string received;
-    const bool arrived = child > 0 && ReadUntil(ends[0], titleTail, received);
+    const bool arrived = child > 0 && bench::ReadUntil(ends[0], titleTail, received, kBoundMs);
     const double ms = Milliseconds(Clock::now() - start);
     close(ends[0]);  // the caller hangs up at the prompt after the title
-    const bool ended = child > 0 && WaitForChild(child);
+    const bool ended = child > 0 && bench::WaitForChild(child, kBoundMs) >= 0;
     if (!arrived || !ended) {
       state.SkipWithError("the title screen did not reach the caller");
       break;
