@@ -21,17 +21,29 @@ void KeepName(char (&kept)[kTextNameLength + 1], const char* name) {
   kept[size] = '\0';
 }
 
+// The UTF-8 byte-order mark.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr uint16_t kByteOrderMarkSize = 3;
+
+// True when the bytes begin with the byte-order mark.
+bool StartsWithMark(const char* bytes, uint32_t size) {
+  return size >= kByteOrderMarkSize && std::memcmp(bytes, kByteOrderMark, kByteOrderMarkSize) == 0;
+}
+
 // True when the reader has a byte to hand out, reading the next buffer when
-// the last one is used up.
+// the last one is used up. A mark at the start of the file is passed over
+// (a file's first read fills the buffer, so it holds the whole mark).
 bool FillReader(TextReader& reader) {
-  if (reader.ended) return false;
-  if (reader.next < reader.filled) return true;
-  uint16_t done = 0;
-  CheckFile(platform::Files().Read(reader.handle, reader.buffer, kTextBufferSize, done), reader.name);
-  reader.filled = done;
-  reader.next = 0;
-  if (done == 0) reader.ended = true;
-  return done != 0;
+  while (!reader.ended && reader.next >= reader.filled) {
+    uint16_t done = 0;
+    CheckFile(platform::Files().Read(reader.handle, reader.buffer, kTextBufferSize, done), reader.name);
+    reader.filled = done;
+    reader.next = 0;
+    if (done == 0) reader.ended = true;
+    if (!reader.begun && StartsWithMark(reader.buffer, done)) reader.next = kByteOrderMarkSize;
+    reader.begun = true;
+  }
+  return !reader.ended;
 }
 
 // The first byte at or after `from` that ends a line or the data, or `to`.
@@ -149,7 +161,9 @@ uint16_t OpenTextForAppending(TextWriter& writer, const char* name) {
     uint16_t done = 0;
     CheckFile(platform::Files().Write(handle, tail, 0, done), writer.name);
   }
-  writer.lastLineOpen = dataEnd > 0 && tail[dataEnd - 1] != '\r' && tail[dataEnd - 1] != '\n';
+  const bool onlyMark = end == kByteOrderMarkSize && StartsWithMark(tail, dataEnd);
+  writer.lastLineOpen =
+      dataEnd > 0 && !onlyMark && tail[dataEnd - 1] != '\r' && tail[dataEnd - 1] != '\n';
   return platform::kDosOk;
 }
 

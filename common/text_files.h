@@ -1,6 +1,8 @@
 // Text files as the door keeps them: a line ends at a CR, at a CR LF pair,
 // or at a lone LF (delivered lists made on Linux end their lines that way);
-// a Ctrl-Z (1Ah) ends the data. Every line written ends with CR LF, and no
+// a Ctrl-Z (1Ah) ends the data. A UTF-8 byte-order mark (EF BB BF) at the
+// very start, which Windows editors put there, is no part of the data: it
+// is skipped on reading, so the first line is whole. Every line written ends with CR LF, and no
 // Ctrl-Z is written. Reading and writing go through a small buffer, so a file
 // of any size is streamed, never held whole.
 //
@@ -26,6 +28,7 @@ struct TextReader {
   uint16_t next = 0;          // the next byte to hand out
   bool ended = false;         // end of the file or a Ctrl-Z reached
   bool skipLineFeed = false;  // the last line ended at a CR: an LF next belongs to it
+  bool begun = false;         // the file's first bytes have been read
   char name[kTextNameLength + 1] = {};
   char buffer[kTextBufferSize] = {};
 };
@@ -54,7 +57,8 @@ struct TextWriter {
 // Opens the file read/write in compatibility mode to add to it. The caller
 // tests the result. When its last 128 bytes (all of it when shorter) hold a
 // Ctrl-Z, the file is cut at the first one of them so that the new text
-// takes its place; otherwise writing starts at the end.
+// takes its place; otherwise writing starts at the end. Data that is only
+// a byte-order mark counts as empty, with no line left open.
 uint16_t OpenTextForAppending(TextWriter& writer, const char* name);
 
 // Creates a new empty file in place of any of that name.

@@ -106,7 +106,7 @@ void MergeAndCheck(ListKind kind, const std::string& list, bool noList, const st
   const std::string kept = noList ? std::string() : fuzz::ReferenceAppendKeeps(list);
   const std::vector<std::string> added = fuzz::ReferenceLines(delivered, true);
   std::string expected = kept;
-  if (!added.empty() && fuzz::ReferenceLastLineOpen(kept)) expected += "\r\n";
+  if (!added.empty() && fuzz::ReferenceOpenedLastLineOpen(kept)) expected += "\r\n";
   for (const std::string& line : added) expected += line + "\r\n";
 
   MergeDeliveredList(deliveredName, kind);

@@ -1,9 +1,10 @@
 // Reference readings of the door's text rules, written plainly over a
 // whole buffer so that the streamed, buffered code of the door can be
 // compared with them byte for byte:
-//   - text files: a line ends at CR, at CR LF (the LF belongs to the line
-//     end) or at a lone LF; a Ctrl-Z ends the data; a line cut to 255 keeps
-//     its first 255 characters and skips the rest up to its end;
+//   - text files: a byte-order mark at the start is skipped; a line ends
+//     at CR, at CR LF (the LF belongs to the line end) or at a lone LF; a
+//     Ctrl-Z ends the data; a line cut to 255 keeps its first 255
+//     characters and skips the rest up to its end;
 //   - appending: a Ctrl-Z among the last 128 bytes cuts the file at the
 //     first such Ctrl-Z;
 //   - numbers: blanks, an optional sign, decimal digits or "$" and
@@ -21,8 +22,12 @@ namespace fuzz {
 
 constexpr char kCtrlZ = 0x1A;
 
+// The UTF-8 byte-order mark, which is no part of a text file's data.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The lines of a text file's bytes.
 inline std::vector<std::string> ReferenceLines(std::string_view bytes, bool cutAt255) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   const std::string_view data = bytes.substr(0, bytes.find(kCtrlZ));
   std::vector<std::string> lines;
   size_t at = 0;
@@ -50,6 +55,12 @@ inline std::string ReferenceAppendKeeps(std::string_view bytes) {
 // True when data is not empty and its last byte ends no line.
 inline bool ReferenceLastLineOpen(std::string_view data) {
   return !data.empty() && data.back() != '\r' && data.back() != '\n';
+}
+
+// The same for a file as it is opened for appending: one that holds only
+// the byte-order mark has no line open.
+inline bool ReferenceOpenedLastLineOpen(std::string_view kept) {
+  return kept != kByteOrderMark && ReferenceLastLineOpen(kept);
 }
 
 inline int ReferenceDigit(char c, int base) {

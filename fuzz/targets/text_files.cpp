@@ -39,7 +39,7 @@ void AppendAndCheck(const std::string& name, const std::string& piece) {
   const std::string kept = fuzz::ReferenceAppendKeeps(old);
   TextWriter writer;
   FUZZ_CHECK(OpenTextForAppending(writer, name.c_str()) == 0);
-  FUZZ_CHECK(writer.lastLineOpen == fuzz::ReferenceLastLineOpen(kept));
+  FUZZ_CHECK(writer.lastLineOpen == fuzz::ReferenceOpenedLastLineOpen(kept));
   WriteTextPiece(writer, piece);
   FUZZ_CHECK(writer.lastLineOpen == fuzz::ReferenceLastLineOpen(kept + piece));
   WriteTextLine(writer, "X");
