@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/fossil.h"
+#include "platform/lock_wait.h"
 #include "platform/dos_system.h"
 #include "term/color.h"
 #include "term/output.h"
@@ -47,6 +48,7 @@ void RunDoor() {
   std::string problem = platform::ConsoleSettingProblem();
   if (problem.empty()) problem = platform::DriveSettingProblem();
   if (problem.empty()) problem = platform::FossilSettingProblem();
+  if (problem.empty()) problem = platform::LockWaitSettingProblem();
   if (!problem.empty()) {
     StartupMessage(problem.c_str());
     StopProgram(0);

@@ -14,8 +14,18 @@
 // go out and the error; LockRange needs write access (error 5 otherwise) and
 // a lock of length 0 takes nothing; an unknown access or sharing code in the
 // open mode gives error 12.
+//
+// A lock held by another process is waited for, but never for good: the
+// range is tried again every 50 ms, and the wait gives up with error 33
+// (lock violation) at the bound of lock_wait.h, at once on a stop signal,
+// and at once when the caller of an open FOSSIL port hangs up. Between two
+// tries the process sleeps in the FOSSIL driver's hang-up wait, which keeps
+// the caller's output leaving and holds the caller's keys for later.
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/fossil_transport.h"
+#include "platform/lock_wait.h"
+#include "platform/stop_signals.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 
 namespace platform {
@@ -407,10 +418,20 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
   if (file->access == kOpenRead) return kDosAccessDenied;  // a write lock needs write access
   if (length == 0) return kDosOk;  // fcntl would read 0 as "to the end and beyond"
   struct flock range = ByteRange(F_WRLCK, offset, length);
-  while (fcntl(file->fd, F_OFD_SETLKW, &range) != 0) {
-    if (errno != EINTR) return DosErrorFor(errno, kDosLockViolation);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMilliseconds());
+  for (;;) {
+    if (fcntl(file->fd, F_OFD_SETLK, &range) == 0) return kDosOk;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return DosErrorFor(errno, kDosLockViolation);
+    // Another process holds the range. The caller gives up with nothing
+    // taken on a stop signal, a hang-up of the caller or the end of the bound.
+    if (StopSignalReceived()) return kDosLockViolation;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return kDosLockViolation;
+    const int pause = left < kLockRetryMs ? static_cast<int>(left) : kLockRetryMs;
+    if (FossilWaitForHangUp(pause)) return kDosLockViolation;
   }
-  return kDosOk;
 }
 
 uint16_t LinuxFileService::UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) {

@@ -93,7 +93,9 @@ class FileService {
   // Takes an exclusive lock on a byte range of the open file, waiting for
   // another holder to let go. The lock belongs to the open file and goes
   // when it is closed or the process ends; it is a POSIX record lock of the
-  // open file description, which network file systems carry.
+  // open file description, which network file systems carry. The wait is
+  // bounded (see lock_wait.h) and ends at once on a stop signal or a
+  // hang-up of the caller; then the answer is error 33 and nothing is held.
   virtual uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   virtual uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
 };

@@ -552,3 +552,94 @@ bool FossilDrainOutput() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// True when an open port has lost its caller.
+bool AnyCallerGone() {
+  for (const Port& port : g_ports) {
+    if (port.open && !port.carrier) return true;
+  }
+  return false;
+}
+
+// Moves what the link moves now, which is where a hang-up shows, and asks a
+// separate output descriptor for one as the status call does.
+void LookForHangUp(Port& port) {
+  WatchCarrier(port);
+  SendQueued(port);
+  TakeInput(port);
+  const int in = port.transport->InputDescriptor();
+  const int out = port.transport->OutputDescriptor();
+  if (port.carrier && out >= 0 && out != in) {
+    pollfd fd{out, 0, 0};
+    if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
+  }
+}
+
+}  // namespace
+
+bool FossilWaitForHangUp(int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+  // As in the idle wait: a descriptor that reports writable but takes
+  // nothing is no longer watched, so that it cannot turn the wait into a spin.
+  bool watchOutput = true;
+  for (;;) {
+    for (Port& port : g_ports) {
+      if (port.open && port.carrier) LookForHangUp(port);
+    }
+    if (AnyCallerGone()) return true;
+    if (StopSignalReceived()) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+
+    pollfd fds[2 * kPorts];
+    Port* portOf[2 * kPorts];
+    bool inputOf[2 * kPorts];
+    int count = 0;
+    for (Port& port : g_ports) {
+      if (!port.open || !port.carrier) continue;
+      const int in = port.transport->InputDescriptor();
+      const int out = port.transport->OutputDescriptor();
+      const short send = watchOutput && !port.output.Empty() ? POLLOUT : 0;
+      if (in >= 0) {
+        // With the input buffer full nothing more is read; a hang-up still
+        // shows (POLLHUP and POLLERR come unasked, POLLRDHUP on a socket).
+        const short events = port.input.Room() > 0 ? POLLIN : POLLRDHUP;
+        fds[count] = pollfd{in, static_cast<short>(events | (out == in ? send : 0)), 0};
+        portOf[count] = &port;
+        inputOf[count++] = true;
+      }
+      if (out >= 0 && out != in && send != 0) {
+        fds[count] = pollfd{out, send, 0};
+        portOf[count] = &port;
+        inputOf[count++] = false;
+      }
+    }
+    const int ready = PollUntilStopped(fds, static_cast<unsigned long>(count), static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;  // a stop signal or the end of the time: seen at the top
+
+    bool sent = false;
+    bool writable = false;
+    for (int i = 0; i < count; ++i) {
+      Port& port = *portOf[i];
+      const short got = fds[i].revents;
+      if ((got & POLLOUT) != 0) {
+        writable = true;
+        sent = SendQueued(port) || sent;
+      }
+      // Unread input with the buffer full cannot be read to its end: the
+      // hang-up itself tells that the caller is gone.
+      if (inputOf[i] && port.input.Room() == 0 &&
+          (got & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
+        CarrierOff(port);
+      }
+    }
+    if (writable && !sent) watchOutput = false;
+  }
+}
+
+}  // namespace platform

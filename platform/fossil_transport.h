@@ -78,4 +78,11 @@ int FossilOutputDescriptors(int* fds, int capacity);
 // when some byte left.
 bool FossilDrainOutput();
 
+// For a wait that only a hang-up or a stop signal may cut short (a lock
+// wait): sleeps up to the milliseconds while queued output keeps leaving
+// and what the caller sends is taken into the port's input buffer, where
+// the door still finds it, so that the end of the link shows. True when
+// the caller of an open port is gone, at the start or during the wait.
+bool FossilWaitForHangUp(int milliseconds);
+
 }  // namespace platform

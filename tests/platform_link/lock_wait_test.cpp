@@ -1,0 +1,79 @@
+// A wait for a lock while a caller is on the link: the caller's hang-up
+// ends it with error 33, output queued before it keeps leaving, and keys
+// the caller types meanwhile are still there for the door afterwards.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "link_fixture.h"
+#include "platform/dos_files.h"
+
+namespace link_test {
+namespace {
+
+// A file of the test whose range another open file description holds.
+class LockWaitOnLink : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    char pattern[] = "/tmp/morven-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = directory_ + "/USERS.DAT";
+    holder_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder_, 0);
+    ASSERT_EQ(write(holder_, "0123456789", 10), 10);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 10;
+    ASSERT_EQ(fcntl(holder_, F_OFD_SETLK, &range), 0);
+    ASSERT_EQ(platform::Files().Open(path_.c_str(), platform::kOpenReadWrite, handle_), platform::kDosOk);
+  }
+  void TearDown() override {
+    if (handle_ >= 0) platform::Files().Close(handle_);
+    if (holder_ >= 0) close(holder_);
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+    unsetenv("DOOR_LOCK_WAIT");
+    LinkTest::TearDown();
+  }
+
+  // What the caller has been sent so far, without waiting for more.
+  std::string SentSoFar() { return ReadFrom(caller_, 1 << 16, 0); }
+
+  std::string directory_;
+  std::string path_;
+  int holder_ = -1;
+  platform::DosHandle handle_ = -1;
+};
+
+TEST_F(LockWaitOnLink, AHangUpEndsTheWaitAndTheKeysStayReadable) {
+  // An hour's bound: only the hang-up can end the wait before the alarm.
+  setenv("DOOR_LOCK_WAIT", "3600", 1);
+  OpenLink();
+  ASSERT_EQ(write(caller_, "ab", 2), 2);
+  CallerHangsUp();
+  EXPECT_EQ(platform::Files().LockRange(handle_, 0, 10), platform::kDosLockViolation);
+  EXPECT_EQ(Fossil(0x03) & kCarrier, 0);
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'a');
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'b');
+}
+
+TEST_F(LockWaitOnLink, WhileTheCallerStaysOutputLeavesAndKeysAreKept) {
+  setenv("DOOR_LOCK_WAIT", "1", 1);
+  OpenLink();
+  Transmit("Checking...");
+  ASSERT_EQ(write(caller_, "Y\r", 2), 2);
+  EXPECT_EQ(platform::Files().LockRange(handle_, 0, 10), platform::kDosLockViolation);
+  // Sent during the wait: no call of the driver has been made since.
+  EXPECT_EQ(SentSoFar(), "Checking...");
+  EXPECT_NE(Fossil(0x03) & kCarrier, 0);
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'Y');
+  EXPECT_EQ(Fossil(0x02) & 0xFF, '\r');
+}
+
+}  // namespace
+}  // namespace link_test
