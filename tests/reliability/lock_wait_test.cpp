@@ -1,0 +1,317 @@
+// The door program waiting for a lock that another process holds: the lock
+// between nodes on a list (ACTIVE10.LCK) or the caller's record in
+// USERS.DAT. The wait ends after the bound of DOOR_LOCK_WAIT, at once on
+// SIGTERM and at once when the caller hangs up; each time the door ends by
+// itself with code 0, reports the locked file, and nothing is spent. Two
+// nodes redeeming the same ID behind a held record both end that way, and
+// the ID is granted at most once: here never, and once afterwards.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script_checks.h"
+
+namespace {
+
+using namespace reliability;
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A bound for the door's own lock wait that no test waits out: only a stop
+// or a hang-up ends the wait before the test's bounds pass.
+constexpr const char* kLongBound = "600";
+
+// A record lock held by this test process, as a stuck node would hold it:
+// its own open of the file, so it conflicts with every open of the door.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, off_t start, off_t length) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) == 0;
+  }
+  ~HeldLock() { LetGo(); }
+  bool Held() const { return held_; }
+  void LetGo() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// The door programs this test has started and that still run.
+std::set<pid_t> ChildDoors() {
+  std::set<pid_t> doors;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return doors;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string stat;
+    if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) continue;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(morven)") == std::string::npos) continue;
+    // After the name: the state, then the parent.
+    if (std::atoi(stat.c_str() + close + 4) == getpid()) doors.insert(pid);
+  }
+  closedir(proc);
+  return doors;
+}
+
+// The one door started since `known` was taken, or -1.
+pid_t NewDoor(const std::set<pid_t>& known) {
+  for (pid_t pid : ChildDoors()) {
+    if (known.count(pid) == 0) return pid;
+  }
+  return -1;
+}
+
+// True when the process has a file of that name open.
+bool HasOpen(pid_t pid, const std::string& name) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* descriptors = opendir(folder.c_str());
+  if (descriptors == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(descriptors)) {
+    char target[4096];
+    const ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<size_t>(length));
+    if (path.size() > name.size() && path.compare(path.size() - name.size() - 1, name.size() + 1, "/" + name) == 0) {
+      found = true;
+    }
+  }
+  closedir(descriptors);
+  return found;
+}
+
+// True when the process sleeps.
+bool Sleeping(pid_t pid) {
+  std::string stat;
+  if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// Waits until the door sleeps with every named file open: inside the lock
+// wait whose files those are. The door is read meanwhile.
+bool WaitUntilWaiting(DoorProcess& door, pid_t pid, const std::vector<std::string>& open,
+                      const std::string& notOpen = "") {
+  const long long deadline = NowMs() + kStepBoundMs;
+  while (NowMs() < deadline) {
+    bool all = Sleeping(pid) && (notOpen.empty() || !HasOpen(pid, notOpen));
+    for (const std::string& name : open) all = all && HasOpen(pid, name);
+    if (all) return true;
+    door.Idle(10);
+  }
+  return false;
+}
+
+// What is held, and how the wait is to end.
+enum class Held { ListLock, UserRecord };
+enum class Ending { Bound, Sigterm, HangUp };
+
+// The BBS without delivered lists: the list's lock is first taken for the
+// lookup of the ID, not for a merge.
+BbsPlan NoDeliveries() {
+  BbsPlan plan;
+  plan.delivered10 = 0;
+  plan.delivered25 = 0;
+  return plan;
+}
+
+// Holds the lock of the case on the BBS.
+HeldLock HoldFor(const TestBbs& bbs, Held held) {
+  if (held == Held::ListLock) return HeldLock(bbs.doorDirectory() + "/ACTIVE10.LCK", 0, 1);
+  return HeldLock(bbs.usersFile(), static_cast<off_t>(kCallerRecord) * kUserRecordSize, kUserRecordSize);
+}
+
+// The caller answers the continue question and types the ID, which the
+// field echoes.
+bool TypeTheId(DoorProcess& door, const std::string& id) {
+  if (!door.WaitFor(kContinueQuestion, kStepBoundMs)) return false;
+  door.Send("Y");
+  if (!door.WaitFor(kIdPrompt, kStepBoundMs)) return false;
+  const size_t prompt = door.received().rfind(kIdPrompt);
+  door.Send(id + "\r");
+  return door.WaitFor(id, kStepBoundMs, prompt);
+}
+
+void EndTheWait(DoorProcess& door, Ending ending) {
+  if (ending == Ending::Sigterm) door.Signal(SIGTERM);
+  if (ending == Ending::HangUp) door.HangUp();
+}
+
+// Restores DOOR_LOCK_WAIT as the test found it.
+class LockWaits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* value = std::getenv("DOOR_LOCK_WAIT");
+    if (value != nullptr) saved_ = value;
+    hadSetting_ = value != nullptr;
+  }
+  void TearDown() override {
+    if (hadSetting_) {
+      setenv("DOOR_LOCK_WAIT", saved_.c_str(), 1);
+    } else {
+      unsetenv("DOOR_LOCK_WAIT");
+    }
+  }
+
+ private:
+  std::string saved_;
+  bool hadSetting_ = false;
+};
+
+TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent) {
+  const struct {
+    const char* what;
+    Held held;
+    Ending ending;
+  } cases[] = {
+      {"list lock, the bound passes", Held::ListLock, Ending::Bound},
+      {"list lock, SIGTERM", Held::ListLock, Ending::Sigterm},
+      {"list lock, the caller hangs up", Held::ListLock, Ending::HangUp},
+      {"user record, the bound passes", Held::UserRecord, Ending::Bound},
+      {"user record, SIGTERM", Held::UserRecord, Ending::Sigterm},
+      {"user record, the caller hangs up", Held::UserRecord, Ending::HangUp},
+  };
+  const std::string id = ActiveId(ListKind::Ten, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("DOOR_LOCK_WAIT", c.ending == Ending::Bound ? "1" : kLongBound, 1);
+    TestBbs bbs(NoDeliveries());
+    ASSERT_TRUE(bbs.made());
+    HeldLock lock = HoldFor(bbs, c.held);
+    ASSERT_TRUE(lock.Held());
+    ScriptResult result;
+    result.before = ReadBbsState(bbs);
+    RunDays days = TodayAsFirstDay();
+
+    const std::set<pid_t> known = ChildDoors();
+    DoorProcess door;
+    ASSERT_TRUE(door.Start(bbs));
+    const long long typed = NowMs();
+    ASSERT_TRUE(TypeTheId(door, id)) << door.received();
+    const pid_t pid = NewDoor(known);
+    ASSERT_GT(pid, 0);
+    if (c.held == Held::ListLock) {
+      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.errors();
+    } else {
+      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK", "USERS.DAT"})) << door.errors();
+    }
+    // The caller is not left without a word while the door waits.
+    EXPECT_TRUE(door.WaitFor(kChecking, kStepBoundMs)) << door.received();
+    EndTheWait(door, c.ending);
+    ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << "the wait did not end: " << door.errors();
+    NoteLastDay(days);
+    EXPECT_EQ(door.EndText(), "exit code 0");
+    if (c.ending == Ending::Bound) {
+      EXPECT_GE(NowMs() - typed, 1000);
+    }
+    const std::string where = c.held == Held::ListLock ? "ACTIVE10.LCK lock" : "USERS.DAT lock";
+    EXPECT_NE(door.errors().find("File error 33 at " + where), std::string::npos) << door.errors();
+    if (c.ending != Ending::HangUp) {
+      EXPECT_NE(door.received().find(kClosingLine), std::string::npos) << door.received();
+    }
+
+    result.after = ReadBbsState(bbs);
+    const Verdict verdict = CheckScriptFiles(result, days, id);
+    EXPECT_TRUE(verdict.Holds()) << verdict.Text();
+    EXPECT_FALSE(verdict.granted);
+    EXPECT_FALSE(verdict.backupLeft);
+    EXPECT_EQ(result.after.users, result.before.users);
+    const std::string* list = result.after.Door("ACTIVE10.DAT");
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->find(id + "\r\n"), std::string::npos) << "the ID stays redeemable";
+  }
+}
+
+TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnce) {
+  const struct {
+    const char* what;
+    Ending first;   // the node that took the ID and waits for the record
+    Ending second;  // the node that waits for the list's lock
+  } cases[] = {
+      {"SIGTERM to the first, the second's caller hangs up", Ending::Sigterm, Ending::HangUp},
+      {"the first's caller hangs up, SIGTERM to the second", Ending::HangUp, Ending::Sigterm},
+  };
+  const std::string id = ActiveId(ListKind::Ten, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("DOOR_LOCK_WAIT", kLongBound, 1);
+    TestBbs bbs(NoDeliveries());
+    ASSERT_TRUE(bbs.made());
+    HeldLock record = HoldFor(bbs, Held::UserRecord);
+    ASSERT_TRUE(record.Held());
+    const BbsState before = ReadBbsState(bbs);
+
+    // Both nodes' callers are the same user, with the same ID.
+    std::set<pid_t> known = ChildDoors();
+    DoorProcess first;
+    ASSERT_TRUE(first.Start(bbs));
+    ASSERT_TRUE(TypeTheId(first, id)) << first.received();
+    const pid_t firstPid = NewDoor(known);
+    ASSERT_GT(firstPid, 0);
+    ASSERT_TRUE(WaitUntilWaiting(first, firstPid, {"ACTIVE10.LCK", "USERS.DAT"})) << first.errors();
+    known.insert(firstPid);
+    DoorProcess second;
+    ASSERT_TRUE(second.Start(bbs));
+    ASSERT_TRUE(TypeTheId(second, id)) << second.received();
+    const pid_t secondPid = NewDoor(known);
+    ASSERT_GT(secondPid, 0);
+    ASSERT_TRUE(WaitUntilWaiting(second, secondPid, {"ACTIVE10.LCK"}, "USERS.DAT")) << second.errors();
+
+    EndTheWait(first, c.first);
+    EndTheWait(second, c.second);
+    EXPECT_TRUE(first.WaitForEnd(kEndBoundMs)) << first.errors();
+    EXPECT_TRUE(second.WaitForEnd(kEndBoundMs)) << second.errors();
+    EXPECT_EQ(first.EndText(), "exit code 0");
+    EXPECT_EQ(second.EndText(), "exit code 0");
+    EXPECT_NE(first.errors().find("File error 33 at USERS.DAT lock"), std::string::npos) << first.errors();
+    EXPECT_NE(second.errors().find("File error 33 at "), std::string::npos) << second.errors();
+
+    // Nothing granted, the ID in its list once, no backup left.
+    const BbsState after = ReadBbsState(bbs);
+    EXPECT_EQ(after.users, before.users);
+    const std::string* list = after.Door("ACTIVE10.DAT");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(*list, *before.Door("ACTIVE10.DAT"));
+    EXPECT_EQ(after.Door("ACTIVE10.BAK"), nullptr);
+
+    // Once the record is free, the ID is granted once, and then no more.
+    record.LetGo();
+    for (const char* screen : {"Your $10 subscription is active.", "Subscription ID not found."}) {
+      DoorProcess next;
+      ASSERT_TRUE(next.Start(bbs));
+      ASSERT_TRUE(TypeTheId(next, id)) << next.received();
+      ASSERT_TRUE(next.WaitForEnd(kEndBoundMs)) << next.errors();
+      EXPECT_NE(next.received().find(screen), std::string::npos) << screen << ": " << next.received();
+    }
+    const std::string* spent = ReadBbsState(bbs).Door("ACTIVE10.DAT");
+    ASSERT_NE(spent, nullptr);
+    EXPECT_EQ(spent->find(id), std::string::npos);
+  }
+}
+
+}  // namespace
