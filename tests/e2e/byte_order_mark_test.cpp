@@ -1,7 +1,8 @@
 // Lists saved by a Windows editor start with a UTF-8 byte-order mark. The
 // first ID of such a list, or of such a delivered list, is redeemed like
 // any other, and the list rewritten after a redemption keeps every other ID
-// whole. A DOOR.SYS that starts with the mark is read as without it.
+// whole. A DOOR.SYS that starts with the mark is read as without it. A
+// display file is no text file here: its mark goes to the caller as it is.
 #include <string>
 
 #include "e2e_fixture.h"
@@ -70,6 +71,18 @@ TEST_F(DoorTest, ADropFileWithAByteOrderMarkNamesItsCaller) {
   EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos) << door.Received();
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "1000001", "VALID    $10"));
   ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
+}
+
+TEST_F(DoorTest, ADisplayFileKeepsItsByteOrderMark) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  const std::string title = kMark + ScreenFileText("TITLE", true);
+  ASSERT_TRUE(WriteBytes(bbs.DoorFile("TITLE.ANS"), title));
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion)) << door.Received();
+  EXPECT_NE(door.Received().find(title), std::string::npos) << door.Received();
+  ASSERT_TRUE(door.Send("n"));
+  EXPECT_EQ(door.Finish(), 0);
 }
 
 }  // namespace
