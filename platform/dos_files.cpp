@@ -423,8 +423,8 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
     if (fcntl(file->fd, F_OFD_SETLK, &range) == 0) return kDosOk;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return DosErrorFor(errno, kDosLockViolation);
-    // Another process holds the range. The caller gives up with nothing
-    // taken on a stop signal, a hang-up of the caller or the end of the bound.
+    // Another process holds the range. The wait gives up, with nothing
+    // taken, on a stop signal, a hang-up of the caller or the end of the bound.
     if (StopSignalReceived()) return kDosLockViolation;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

@@ -18,9 +18,8 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 void OpenClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (IsOpen(fd)) continue;
-    // open() gives the lowest free number, which is this one: every lower
-    // one is open by now. Should it give another (it cannot open /dev/null
-    // and something else took the place meanwhile), it is moved into place.
+    // open() gives the lowest free number, which is this one, since every
+    // lower one is open by now; any other number is moved into place.
     int opened;
     do {
       opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
