@@ -1,6 +1,7 @@
 // Stop signals: SIGHUP, SIGTERM and SIGINT are only noted here. The door
 // looks at the note at its next key wait and treats it as a lost carrier, so
-// a signal never cuts a file operation in half. The handlers are installed
+// a signal never cuts a file operation in half; a lock wait looks at it
+// between its tries and gives up. The handlers are installed
 // without SA_RESTART so that a wait in poll() wakes up at once.
 #include "platform/stop_signals.h"
 

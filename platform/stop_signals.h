@@ -1,5 +1,6 @@
 // SIGHUP, SIGTERM and SIGINT: taken as a lost carrier at the door's next key
-// wait, so that no file operation is ever cut in half by them. SIGPIPE is
+// wait, so that no file operation is ever cut in half by them; a wait for a
+// lock gives up at once when one has come (see lock_wait.h). SIGPIPE is
 // ignored: a caller who has gone never kills the process.
 #pragma once
 

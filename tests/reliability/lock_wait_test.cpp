@@ -247,6 +247,35 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
   }
 }
 
+TEST_F(LockWaits, AMergeBehindAHeldListLockIsGivenUpAndTheDeliveredListStays) {
+  setenv("DOOR_LOCK_WAIT", "1", 1);
+  TestBbs bbs;  // with delivered lists of both kinds
+  ASSERT_TRUE(bbs.made());
+  HeldLock lock = HoldFor(bbs, Held::ListLock);
+  ASSERT_TRUE(lock.Held());
+  ScriptResult result;
+  result.before = ReadBbsState(bbs);
+  RunDays days = TodayAsFirstDay();
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(bbs));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion, kStepBoundMs));
+  door.Send("Y");
+  ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << door.errors();
+  NoteLastDay(days);
+  EXPECT_EQ(door.EndText(), "exit code 0");
+  EXPECT_NE(door.errors().find("File error 33 at ACTIVE10.LCK lock"), std::string::npos) << door.errors();
+  EXPECT_EQ(door.received().find(kIdPrompt), std::string::npos);
+  result.after = ReadBbsState(bbs);
+  const Verdict verdict = CheckScriptFiles(result, days, "");
+  EXPECT_TRUE(verdict.Holds()) << verdict.Text();
+  EXPECT_EQ(verdict.idsInListAndDelivered, 0);
+  // Neither list took anything; both delivered lists wait for a later run.
+  for (const char* name : {"ACTIVE10.DAT", "ACTIVE25.DAT", "ZUNA10.TXT", "ZUNA25.TXT"}) {
+    ASSERT_NE(result.after.Door(name), nullptr) << name;
+    EXPECT_EQ(*result.after.Door(name), *result.before.Door(name)) << name;
+  }
+}
+
 TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnce) {
   const struct {
     const char* what;
