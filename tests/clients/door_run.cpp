@@ -122,7 +122,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings,
-                             int input, int output, int error, std::string& problem) {
+                             int input, int output, int error, std::string& problem, int passed) {
   const std::vector<std::string> environment = CleanEnvironment(settings);
   pid_t pid = fork();
   if (pid < 0) {
@@ -136,6 +136,9 @@ bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>&
     if (input >= 0) dup2(input, STDIN_FILENO);
     if (output >= 0) dup2(output, STDOUT_FILENO);
     if (error >= 0) dup2(error, STDERR_FILENO);
+    // dup2 leaves close-on-exec off on the copy, so it reaches the door.
+    if (passed >= 0 && passed != 3) dup2(passed, 3);
+    if (passed == 3) fcntl(3, F_SETFD, 0);
     if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
