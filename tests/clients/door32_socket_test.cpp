@@ -5,12 +5,9 @@
 // the screen through libvterm. The caller's terminal speaks telnet (its
 // commands are taken off the stream) and, for an AVATAR caller, AVATAR/0,
 // whose codes it turns into the ANSI that libvterm reads.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -122,24 +119,6 @@ class CallerTerminal {
   std::string code_;  // an AVATAR code not yet whole
 };
 
-// A caller's TCP connection on loopback: the caller's end and the end the
-// host accepted, which the door gets.
-bool ConnectedPair(int& caller, int& host) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  caller = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  host = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  close(listener);
-  return ok && host >= 0;
-}
-
 std::string FileText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -152,6 +131,8 @@ struct Emulation {
   int door32Code;  // line 10 of DOOR32.SYS
   bool avatar;
 };
+
+void PrintTo(const Emulation& e, std::ostream* out) { *out << e.name; }
 
 class Door32Socket : public ::testing::TestWithParam<Emulation> {
  protected:
@@ -166,7 +147,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
                                std::to_string(GetParam().door32Code) + "\r\n1\r\n";
     std::ofstream(bbs_.doorDir + "/DOOR32.SYS", std::ios::binary) << door32;
     int host = -1;
-    ASSERT_TRUE(ConnectedPair(caller_, host));
+    ASSERT_TRUE(clients_test::ConnectedPair(caller_, host));
     const std::string log = folder_.Path() + "/door.err";
     const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -76,6 +76,10 @@ bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
 // returns that line, or empty.
 std::string ReadLineWith(int fd, const std::string& text, int limitMs);
 
+// A caller's TCP connection on loopback: the caller's end and the end a
+// host accepted, to hand to the door. False when either cannot be had.
+bool ConnectedPair(int& caller, int& host);
+
 // Writes all bytes; false when the other side is gone.
 bool WriteAll(int fd, const std::string& bytes);
 
