@@ -42,7 +42,8 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   ReadDropFile(directory);
   const DoorSession& s = doorSession;
 
-  std::vector<std::string> lines = fuzz::ReferenceLines(bytes, true);
+  // Nothing past the reader's bound counts.
+  std::vector<std::string> lines = fuzz::ReferenceLines(bytes.substr(0, kDropFileBytes), true);
   lines.resize(kLinesRead);
   const std::string& port = lines[0];
 
@@ -65,6 +66,10 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.timeLeft == LineNumber(lines[17]));
   FUZZ_CHECK(s.emulation == (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
   FUZZ_CHECK(s.userRecordNumber == LineNumber(lines[25]));
+  // A record line that is no number names no user, and reads as 0; one that
+  // reads as another number names that record.
+  FUZZ_CHECK(!s.userRecordUnknown || s.userRecordNumber == 0);
+  FUZZ_CHECK(s.userRecordNumber == 0 || !s.userRecordUnknown);
 
   // Nothing else of the door session changes, and the record files open
   // read-only, deny-read, from now on.
