@@ -66,10 +66,13 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.timeLeft == LineNumber(lines[17]));
   FUZZ_CHECK(s.emulation == (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
   FUZZ_CHECK(s.userRecordNumber == LineNumber(lines[25]));
-  // A record line that is no number names no user, and reads as 0; one that
-  // reads as another number names that record.
+  // A record line that is no number names no user, and reads as 0; a line
+  // of one to nine digits always names a record.
   FUZZ_CHECK(!s.userRecordUnknown || s.userRecordNumber == 0);
-  FUZZ_CHECK(s.userRecordNumber == 0 || !s.userRecordUnknown);
+  const std::string record = fuzz::ReferenceRemoveBlanks(lines[25]);
+  const bool digits = !record.empty() && record.size() <= 9 &&
+                      record.find_first_not_of("0123456789") == std::string::npos;
+  FUZZ_CHECK(!digits || !s.userRecordUnknown);
 
   // Nothing else of the door session changes, and the record files open
   // read-only, deny-read, from now on.
