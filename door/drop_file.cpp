@@ -19,8 +19,7 @@ constexpr int kDoor32Lines = 11;
 // Record files open read-only, deny-read, once SHARE is there.
 constexpr uint8_t kShareReadMode = 48;
 
-// DOOR32.SYS comm types.
-constexpr int32_t kCommLocal = 0;
+// DOOR32.SYS comm types; 0, and every other, is a local caller.
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
 // A remote caller whose rate line gives no speed still needs one, since a
@@ -88,7 +87,7 @@ EmulationMode Door32Emulation(int32_t code) {
 // What DOOR32.SYS's first three lines say of the link, taken together once
 // they are read.
 struct Door32Link {
-  int32_t commType = kCommLocal;
+  int32_t commType = 0;
   std::string handle;
   int32_t speed = 0;
 };
@@ -96,7 +95,7 @@ struct Door32Link {
 // Takes one numbered line of DOOR32.SYS into the door session.
 void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::string& line) {
   switch (number) {
-    case 1: link.commType = HoldsNumber(line) ? NumberLine(line) : kCommLocal; break;
+    case 1: link.commType = NumberLine(line); break;
     case 2: link.handle = RemoveBlanks(line); break;
     case 3: link.speed = NumberLine(line); break;
     case 5: {
