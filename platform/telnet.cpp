@@ -1,8 +1,11 @@
 // The telnet protocol of the listen: and fd: transports. Options are
-// negotiated as RFC 1143 advises, reduced to what a server that never withdraws an option
-// needs: each side of each option is off, asked for or on, and an answer is
-// sent only when a request changes that state. So the door never answers an
-// answer, and two parties cannot drive each other into a loop.
+// negotiated as RFC 1143 advises, reduced to what a server that never
+// withdraws an option needs: each side of each option is off, asked for or
+// on, and an answer is sent only when a request changes that state or is
+// refused. So the door never answers an answer, and two parties cannot
+// drive each other into a loop. A refusal still waiting to be sent is not
+// queued again, so a client that repeats a refused request cannot pile up
+// answers.
 #include "platform/telnet.h"
 
 #include <algorithm>
