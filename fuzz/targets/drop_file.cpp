@@ -2,7 +2,8 @@
 // reading of the file's first 31 lines gives, and whatever the file holds
 // the door session stays within its bounds: a name of at most 35
 // characters, the emulation Plain or Ansi, a port from 0 to 9, and no
-// speed for a local caller.
+// speed for a local caller. The same bytes as DOOR32.SYS keep it within
+// that file's bounds.
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fuzz/targets/stand_ins.h"
 #include "fuzz/targets/support.h"
 #include "fuzz/targets/targets.h"
+#include "platform/fossil_transport.h"
 
 namespace drop_file_fuzz {
 
@@ -80,5 +82,24 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.linkStarted == before.linkStarted && s.online == before.online);
   FUZZ_CHECK(s.statusRow == before.statusRow && s.validChars == before.validChars);
   FUZZ_CHECK(RecordOpenMode() == kShareReadMode);
+
+  // The same bytes as DOOR32.SYS, alone in the directory: whatever it says,
+  // the caller is local with no speed or on COM1 with one, the emulation
+  // is one the door knows, and a record is either named (1 or above) or
+  // not named at all.
+  fuzz::RemoveHostFile(directory + "DOOR.SYS");
+  fuzz::WriteHostFile(directory + "DOOR32.SYS", bytes);
+  InitDoorSession();
+  ReadDropFile(directory);
+  const DoorSession& d = doorSession;
+  FUZZ_CHECK(d.status == before.status);
+  FUZZ_CHECK(d.callerName.Length() <= 35 && d.callerAlias.Length() <= 35);
+  FUZZ_CHECK(d.emulation == EmulationMode::Plain || d.emulation == EmulationMode::Ansi ||
+             d.emulation == EmulationMode::Avatar);
+  FUZZ_CHECK((d.comPort == 0 && d.baudRate == 0) || (d.comPort == 1 && d.baudRate > 0));
+  FUZZ_CHECK(d.userRecordUnknown ? d.userRecordNumber == 0 : d.userRecordNumber >= 1);
+  FUZZ_CHECK(!d.linkStarted && !d.online);
+  platform::SetPortTransport(0, "");
+  fuzz::RemoveHostFile(directory + "DOOR32.SYS");
   return 0;
 }
