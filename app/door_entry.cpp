@@ -53,9 +53,12 @@ void RunDoor() {
     StartupMessage(problem.c_str());
     StopProgram(0);
   }
-  ReadDropFile(WithTrailingBackslash(platform::Argument(1)));
+  const std::string directory = WithTrailingBackslash(platform::Argument(1));
+  ReadDropFile(directory);
   if (doorSession.status == SessionStatus::FileNotFound) {
     StartupMessage("ERROR: Drop file not found.");
+    platform::ReportTriedPaths("ERROR: Drop file not found.",
+                               {directory + kDoorSysName, directory + kDoor32SysName});
     StopProgram(0);
   }
   StartLinkFromDropFile(25);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kConfigName = "MORVEN.DAT";
 constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
+constexpr const char* kNoUserRecord = "Your user record cannot be found. Please tell the sysop.";
 
 // Loads MORVEN.DAT; false when it cannot be opened.
 bool LoadDoorConfig() {
@@ -33,9 +34,13 @@ bool LoadDoorConfig() {
 }
 
 // A door that is not set up yet stops without touching anything.
+// The caller reads it on the link; a sysop without a terminal reads it on
+// standard error.
 [[noreturn]] void StopNotConfigured() {
   SetForeground(12);
+  platform::SetLocalMessageEcho(true);
   WriteLine(kNotConfigured, 1);
+  platform::SetLocalMessageEcho(false);
   StopProgram(1);
 }
 
@@ -44,6 +49,15 @@ bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 // The level and the user record are checked before the ID is spent, so that
 // a paid ID never goes without its upgrade.
 void CheckUpgradePossible() {
+  if (doorSession.userRecordUnknown) {
+    // The drop file named no record: record 0 must not be upgraded instead.
+    EraseChars(27);
+    SetForeground(12);
+    platform::SetLocalMessageEcho(true);
+    WriteLine(kNoUserRecord, 1);
+    platform::SetLocalMessageEcho(false);
+    StopProgram(1);
+  }
   if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
     // The message takes the place of "Checking Subscription ID...", as a
     // result screen would.
@@ -89,6 +103,7 @@ void RunValidation() {
     platform::ConsoleWriteText("Error Reading RENEGADE.DAT.");
     platform::ConsoleNewLine();
     platform::SetLocalMessageEcho(false);
+    platform::ReportTriedPaths("Error Reading RENEGADE.DAT.", {RenegadeFileName()});
     StopProgram(1);
   }
   ClearScreen();

@@ -36,7 +36,12 @@ bool StartsWithMark(const char* bytes, uint32_t size) {
 bool FillReader(TextReader& reader) {
   while (!reader.ended && reader.next >= reader.filled) {
     uint16_t done = 0;
-    CheckFile(platform::Files().Read(reader.handle, reader.buffer, kTextBufferSize, done), reader.name);
+    const uint16_t wanted =
+        reader.bytesLeft < kTextBufferSize ? static_cast<uint16_t>(reader.bytesLeft) : kTextBufferSize;
+    if (wanted > 0) {
+      CheckFile(platform::Files().Read(reader.handle, reader.buffer, wanted, done), reader.name);
+    }
+    reader.bytesLeft -= done;
     reader.filled = done;
     reader.next = 0;
     if (done == 0) reader.ended = true;
@@ -128,6 +133,8 @@ void CloseTextReader(TextReader& reader) {
   reader.handle = -1;
   CloseFile(handle, reader.name);
 }
+
+void LimitTextReader(TextReader& reader, uint32_t bytes) { reader.bytesLeft = bytes; }
 
 uint16_t OpenTextForAppending(TextWriter& writer, const char* name) {
   writer = TextWriter{};

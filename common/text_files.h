@@ -29,6 +29,7 @@ struct TextReader {
   bool ended = false;         // end of the file or a Ctrl-Z reached
   bool skipLineFeed = false;  // the last line ended at a CR: an LF next belongs to it
   bool begun = false;         // the file's first bytes have been read
+  uint32_t bytesLeft = UINT32_MAX;  // of the file, this many more are read at most
   char name[kTextNameLength + 1] = {};
   char buffer[kTextBufferSize] = {};
 };
@@ -44,6 +45,11 @@ uint16_t OpenTextForReading(TextReader& reader, const char* name);
 bool ReadTextLine(TextReader& reader, std::string& line, bool cutAt255 = false);
 
 void CloseTextReader(TextReader& reader);
+
+// Reads no more than the first `bytes` bytes of the file from now on: what
+// follows reads as the end of the data. For files that need not be whole,
+// such as a drop file that a link may point at /dev/zero.
+void LimitTextReader(TextReader& reader, uint32_t bytes);
 
 // A text file open for writing at its end.
 struct TextWriter {

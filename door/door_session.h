@@ -43,6 +43,10 @@ struct DoorSession {
   BoundedText<35> callerAlias;
   int32_t securityLevel = 0;
   int32_t userRecordNumber = 0;
+  // The drop file named no user record: its record number line was blank,
+  // no number, out of range or missing. userRecordNumber is 0 then, which
+  // must not be taken for record 0.
+  bool userRecordUnknown = false;
   int32_t timeLeft = 0;  // seconds; may go negative
   EmulationMode emulation = EmulationMode::Plain;
   int32_t comPort = 0;   // counted from 1; the FOSSIL port is comPort - 1

@@ -3,8 +3,13 @@
 // showing the screen) goes through the installed ConsoleDevice.
 #include "platform/console.h"
 
-#include <algorithm>
+#include <syslog.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
+#include "platform/dos_files.h"
 #include "platform/input_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_view.h"
@@ -288,6 +293,28 @@ void StartScreenView() {
 }
 
 void SetLocalMessageEcho(bool on) { State().localEcho = on; }
+
+void ReportTriedPaths(std::string_view message, std::initializer_list<std::string_view> dosNames) {
+  std::string paths;
+  for (std::string_view name : dosNames) {
+    std::string path = HostPath(std::string(name).c_str());
+    if (path.empty() || path.front() != '/') {
+      char here[4096];
+      if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
+    }
+    paths += (paths.empty() ? "" : ", ") + path;
+  }
+  const std::string line = "Path tried: " + paths;
+  if (Device().Headless()) {
+    for (char c : line) Device().PlainText(static_cast<uint8_t>(c));
+    Device().PlainText(13);
+    Device().PlainText(10);
+  }
+  const std::string text(message);
+  openlog("morven", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "%s %s", text.c_str(), line.c_str());
+  closelog();
+}
 
 void PresentScreen() { Device().Present(State().screen); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,12 @@ void StartScreenView();
 // While on, console text is also written as plain lines to standard error
 // when the console is headless: the door's local-only messages.
 void SetLocalMessageEcho(bool on);
+// After a local message about files (a missing drop file, an unreadable
+// RENEGADE.DAT): the Linux paths that the DOS names came to, on a line of
+// their own, on standard error where local messages go there (headless,
+// and standard error is not the caller's link), and with the message in the
+// system log. The local screen shows the message alone, as it always did.
+void ReportTriedPaths(std::string_view message, std::initializer_list<std::string_view> dosNames);
 // Shows the screen now.
 void PresentScreen();
 // The caller's link runs over this descriptor (the stdio transport): when it

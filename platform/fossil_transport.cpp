@@ -2,7 +2,9 @@
 #include "platform/fossil_transport.h"
 
 #include <cstdlib>
+#include <string>
 
+#include "platform/fossil_transport_fd.h"
 #include "platform/fossil_transport_listen.h"
 #include "platform/fossil_transport_none.h"
 #include "platform/fossil_transport_serial.h"
@@ -18,7 +20,12 @@ constexpr FossilTransportKind kTransportKinds[] = {
     {"none", MakeNoneTransport},
     {"serial", MakeSerialTransport},
     {"listen", MakeListenTransport},
+    {"fd", MakeDescriptorTransport},
 };
+
+constexpr int kPortCount = 8;
+// Settings that the drop file gave, in place of FOSSIL_COMn; empty: none.
+std::string g_portSettings[kPortCount];
 
 }  // namespace
 
@@ -39,7 +46,16 @@ std::unique_ptr<FossilTransport> MakeFossilTransport(std::string_view setting,
   return MakeNoneTransport({});
 }
 
+void SetPortTransport(int port, std::string_view setting) {
+  if (port >= 0 && port < kPortCount) g_portSettings[port] = std::string(setting);
+}
+
 std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::string& problem) {
+  if (port >= 0 && port < kPortCount && !g_portSettings[port].empty()) {
+    std::unique_ptr<FossilTransport> transport = MakeFossilTransport(g_portSettings[port], problem);
+    if (!problem.empty()) problem = "the drop file's link: " + problem;
+    return transport;
+  }
   std::string variable = "FOSSIL_COM" + std::to_string(port + 1);
   const char* value = std::getenv(variable.c_str());
   std::unique_ptr<FossilTransport> transport =

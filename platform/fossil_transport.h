@@ -55,8 +55,14 @@ struct FossilTransportKind {
 std::unique_ptr<FossilTransport> MakeFossilTransport(std::string_view setting,
                                                      std::string& problem);
 
-// The transport of a port (0 is COM1) by its setting FOSSIL_COMn.
+// The transport of a port (0 is COM1) by its setting FOSSIL_COMn, or by
+// the setting that SetPortTransport gave it.
 std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::string& problem);
+
+// The port (0 is COM1) uses this setting in place of its FOSSIL_COMn: the
+// drop file says where the caller is (a DOOR32.SYS telnet caller's socket,
+// "fd:N"). An empty setting gives the port its FOSSIL_COMn back.
+void SetPortTransport(int port, std::string_view setting);
 
 // The next initialise (04h) of the port uses this transport instead of the
 // one its setting names. For tests.

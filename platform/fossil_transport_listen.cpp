@@ -1,20 +1,15 @@
-// The listen transport. The connection is non-blocking like every link of
-// the driver; only the wait for the caller at initialise blocks, and a stop
-// signal ends it. Output is sent in its telnet wire form, and a byte counts
-// as sent only once all of its wire form has left, so that the driver's
-// queue, which flush waits for, always holds what has not reached the
-// socket yet.
+// The listen transport. Only the wait for the caller at initialise blocks,
+// and a stop signal ends it; the connection is then served as every telnet
+// socket is (telnet_socket.h).
 #include "platform/fossil_transport_listen.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -160,110 +155,44 @@ bool ListenTransport::Listen() {
   return true;
 }
 
-bool ListenTransport::AcceptCaller() {
+int ListenTransport::AcceptCaller() {
   for (;;) {
     pollfd fd{listener_, POLLIN, 0};
     int ready = PollUntilStopped(&fd, 1, -1);
     if (ready < 0) {
-      if (StopSignalReceived()) return false;
+      if (StopSignalReceived()) return -1;
       if (errno == EINTR) continue;
-      return false;
+      return -1;
     }
-    connection_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (connection_ >= 0) return true;
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (connection >= 0) return connection;
     // A caller who gave up between the knock and the accept, or a
     // spurious wake-up: wait for the next one.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR &&
         errno != EPROTO) {
-      return false;
+      return -1;
     }
   }
 }
 
 bool ListenTransport::Open() {
-  if (connection_ >= 0) return true;
+  if (Connection() >= 0) return true;
   if (!Listen()) return false;
   // The status line says that the driver is starting; the sysop sees it
   // while the door waits for the caller.
   PresentScreen();
-  const bool accepted = AcceptCaller();
+  const int connection = AcceptCaller();
   close(listener_);
   listener_ = -1;
-  if (!accepted) return false;
-  // Echoed keys go out one by one: without this, each would wait for the
-  // acknowledgement of the one before.
-  int on = 1;
-  setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  telnet_ = TelnetConnection{};
-  answers_.clear();
-  telnet_.Start(answers_);
-  SendAnswers();
+  if (connection < 0) return false;
+  BeginTelnet(connection);
   return true;
 }
 
 void ListenTransport::Close() {
-  if (connection_ < 0) return;
-  close(connection_);
-  connection_ = -1;
-}
-
-long ListenTransport::SendBytes(const char* data, size_t size) {
-  for (;;) {
-    ssize_t sent = send(connection_, data, size, MSG_NOSIGNAL);
-    if (sent >= 0) return static_cast<long>(sent);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return -1;
-  }
-}
-
-bool ListenTransport::SendAnswers() {
-  while (!answers_.empty()) {
-    long sent = SendBytes(answers_.data(), answers_.size());
-    if (sent < 0) return false;
-    if (sent == 0) return true;
-    answers_.erase(0, static_cast<size_t>(sent));
-  }
-  return true;
-}
-
-long ListenTransport::Receive(uint8_t* buffer, size_t size) {
-  if (connection_ < 0) return kTransferGone;
-  // Answers wait only while a doubled byte is half sent: they must not
-  // land between its two halves.
-  if (telnet_.OutputBetweenBytes() && !SendAnswers()) return kTransferGone;
-  for (;;) {
-    ssize_t got = recv(connection_, buffer, size, 0);
-    if (got == 0) return kTransferGone;  // the caller closed the connection
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return kTransferWouldBlock;
-      return kTransferGone;
-    }
-    keys_.clear();
-    telnet_.Receive(buffer, static_cast<size_t>(got), keys_, answers_);
-    // Keys are never more than the bytes they came in.
-    std::copy(keys_.begin(), keys_.end(), buffer);
-    // A caller gone while answers were owed still has these keys read; the
-    // next receive sees the end.
-    if (telnet_.OutputBetweenBytes() && !SendAnswers() && keys_.empty()) return kTransferGone;
-    // A read of nothing but commands gives no key; the caller's next bytes
-    // wake the idle wait again.
-    return static_cast<long>(keys_.size());
-  }
-}
-
-long ListenTransport::Send(const uint8_t* data, size_t size) {
-  if (connection_ < 0) return kTransferGone;
-  if (telnet_.OutputBetweenBytes()) {
-    if (!SendAnswers()) return kTransferGone;
-    if (!answers_.empty()) return kTransferWouldBlock;
-  }
-  const std::string_view wire = telnet_.OutputPiece(data, size);
-  if (wire.empty()) return static_cast<long>(telnet_.OutputSent(0));
-  long sent = SendBytes(wire.data(), wire.size());
-  if (sent < 0) return kTransferGone;
-  return static_cast<long>(telnet_.OutputSent(static_cast<size_t>(sent)));
+  if (Connection() < 0) return;
+  close(Connection());
+  EndTelnet();
 }
 
 std::unique_ptr<FossilTransport> MakeListenTransport(std::string_view argument) {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/fossil_transport.h"
-#include "platform/telnet.h"
+#include "platform/telnet_socket.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ struct ListenAddress {
 bool ParseListenAddress(std::string_view text, ListenAddress& address);
 
 // A telnet caller on a socket accepted from a listening one.
-class ListenTransport : public FossilTransport {
+class ListenTransport : public TelnetSocketTransport {
  public:
   explicit ListenTransport(std::string_view setting);
   ~ListenTransport() override;
@@ -45,31 +45,17 @@ class ListenTransport : public FossilTransport {
   bool Open() override;
   void Close() override;
   const char* Description() const override { return "morven Linux FOSSIL, telnet transport"; }
-  int InputDescriptor() const override { return connection_; }
-  int OutputDescriptor() const override { return connection_; }
-  long Receive(uint8_t* buffer, size_t size) override;
-  long Send(const uint8_t* data, size_t size) override;
 
  private:
-  // Sends the queued negotiation answers as far as the socket takes them;
-  // false when the caller is gone.
-  bool SendAnswers();
-  // Waits for the caller and takes the connection; false on a stop signal
-  // or a failure of the listening socket.
-  bool AcceptCaller();
-  // The socket call that sends, without SIGPIPE: bytes sent, 0 when the
-  // socket is full, -1 when the caller is gone.
-  long SendBytes(const char* data, size_t size);
+  // Waits for the caller and takes the connection, -1 on a stop signal or
+  // a failure of the listening socket.
+  int AcceptCaller();
 
   std::string setting_;
   ListenAddress address_;
   bool valid_ = false;
   int listener_ = -1;
-  int connection_ = -1;
   uint16_t boundPort_ = 0;
-  TelnetConnection telnet_;
-  std::string answers_;  // negotiation bytes not yet sent
-  std::string keys_;     // decoded input of one Receive
 };
 
 // The maker of the transport table.

@@ -1,9 +1,15 @@
-// The telnet protocol of the listen: transport. Options are negotiated as
-// RFC 1143 advises, reduced to what a server that never withdraws an option
-// needs: each side of each option is off, asked for or on, and an answer is
-// sent only when a request changes that state. So the door never answers an
-// answer, and two parties cannot drive each other into a loop.
+// The telnet protocol of the listen: and fd: transports. Options are
+// negotiated as RFC 1143 advises, reduced to what a server that never
+// withdraws an option needs: each side of each option is off, asked for or
+// on, and an answer is sent only when a request changes that state or is
+// refused. So the door never answers an answer, and two parties cannot
+// drive each other into a loop. A refusal still waiting to be sent is not
+// queued again, so a client that repeats a refused request cannot pile up
+// answers.
 #include "platform/telnet.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -120,6 +126,13 @@ void TelnetConnection::Receive(const uint8_t* data, size_t size, std::string& ke
   }
 }
 
+void TelnetConnection::RepliesSent() {
+  if (!refusalOwed_) return;
+  refusalOwed_ = false;
+  std::fill(std::begin(wontOwed_), std::end(wontOwed_), false);
+  std::fill(std::begin(dontOwed_), std::end(dontOwed_), false);
+}
+
 void TelnetConnection::DataByte(uint8_t byte, std::string& keys) {
   if (afterCr_) {
     afterCr_ = false;
@@ -157,7 +170,8 @@ void TelnetConnection::OnWill(uint8_t option, std::string& replies) {
   } else if (ClientMayPerform(option)) {
     state = kYes;
     Send(replies, kDo, option);
-  } else {
+  } else if (!dontOwed_[option]) {
+    dontOwed_[option] = refusalOwed_ = true;
     Send(replies, kDont, option);
   }
 }
@@ -176,7 +190,8 @@ void TelnetConnection::OnDo(uint8_t option, std::string& replies) {
   } else if (DoorPerforms(option)) {
     state = kYes;
     Send(replies, kWill, option);
-  } else {
+  } else if (!wontOwed_[option]) {
+    wontOwed_[option] = refusalOwed_ = true;
     Send(replies, kWont, option);
   }
 }

@@ -1,4 +1,4 @@
-// The telnet protocol of the listen: transport (RFC 854, with the options of
+// The telnet protocol of the listen: and fd: transports (RFC 854, with the options of
 // RFC 855, 856, 857 and 858). The door asks the caller's client for
 // character-at-a-time mode: it offers to echo and to suppress go-ahead, and
 // binary transmission in both directions. Every other option is refused.
@@ -41,6 +41,10 @@ class TelnetConnection {
   // read as one CR; answers owed to the client are appended to replies. A
   // sequence may be split anywhere between two calls.
   void Receive(const uint8_t* data, size_t size, std::string& keys, std::string& replies);
+  // Every reply handed out so far has reached the client. Until then a
+  // refusal is not repeated: a client that asks for a refused option
+  // again and again, and reads nothing, is owed it once.
+  void RepliesSent();
 
   // The wire form of the next piece of output (at most kOutputPiece of the
   // size bytes offered): 255 doubled, and, until the client has agreed to
@@ -98,6 +102,9 @@ class TelnetConnection {
   bool afterCr_ = false;     // the last data byte was CR: a NUL or LF next is part of it
   uint8_t local_[256] = {};  // options on the door's side
   uint8_t remote_[256] = {}; // options on the client's side
+  bool wontOwed_[256] = {};  // a WONT of the option waits among the replies
+  bool dontOwed_[256] = {};  // a DONT of the option waits among the replies
+  bool refusalOwed_ = false; // one of the two above is set
   size_t partOfFirst_ = 0;   // of the next byte's wire form, this much has left
   size_t skipped_ = 0;       // the same, as taken off the last piece
   std::string wire_;         // the last piece's wire form

@@ -2,7 +2,8 @@
 // reading of the file's first 31 lines gives, and whatever the file holds
 // the door session stays within its bounds: a name of at most 35
 // characters, the emulation Plain or Ansi, a port from 0 to 9, and no
-// speed for a local caller.
+// speed for a local caller. The same bytes as DOOR32.SYS keep it within
+// that file's bounds.
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fuzz/targets/stand_ins.h"
 #include "fuzz/targets/support.h"
 #include "fuzz/targets/targets.h"
+#include "platform/fossil_transport.h"
 
 namespace drop_file_fuzz {
 
@@ -42,7 +44,8 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   ReadDropFile(directory);
   const DoorSession& s = doorSession;
 
-  std::vector<std::string> lines = fuzz::ReferenceLines(bytes, true);
+  // Nothing past the reader's bound counts.
+  std::vector<std::string> lines = fuzz::ReferenceLines(bytes.substr(0, kDropFileBytes), true);
   lines.resize(kLinesRead);
   const std::string& port = lines[0];
 
@@ -65,6 +68,13 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.timeLeft == LineNumber(lines[17]));
   FUZZ_CHECK(s.emulation == (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
   FUZZ_CHECK(s.userRecordNumber == LineNumber(lines[25]));
+  // A record line that is no number names no user, and reads as 0; a line
+  // of one to nine digits always names a record.
+  FUZZ_CHECK(!s.userRecordUnknown || s.userRecordNumber == 0);
+  const std::string record = fuzz::ReferenceRemoveBlanks(lines[25]);
+  const bool digits = !record.empty() && record.size() <= 9 &&
+                      record.find_first_not_of("0123456789") == std::string::npos;
+  FUZZ_CHECK(!digits || !s.userRecordUnknown);
 
   // Nothing else of the door session changes, and the record files open
   // read-only, deny-read, from now on.
@@ -72,5 +82,24 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.linkStarted == before.linkStarted && s.online == before.online);
   FUZZ_CHECK(s.statusRow == before.statusRow && s.validChars == before.validChars);
   FUZZ_CHECK(RecordOpenMode() == kShareReadMode);
+
+  // The same bytes as DOOR32.SYS, alone in the directory: whatever it says,
+  // the caller is local with no speed or on COM1 with one, the emulation
+  // is one the door knows, and a record is either named (1 or above) or
+  // not named at all.
+  fuzz::RemoveHostFile(directory + "DOOR.SYS");
+  fuzz::WriteHostFile(directory + "DOOR32.SYS", bytes);
+  InitDoorSession();
+  ReadDropFile(directory);
+  const DoorSession& d = doorSession;
+  FUZZ_CHECK(d.status == before.status);
+  FUZZ_CHECK(d.callerName.Length() <= 35 && d.callerAlias.Length() <= 35);
+  FUZZ_CHECK(d.emulation == EmulationMode::Plain || d.emulation == EmulationMode::Ansi ||
+             d.emulation == EmulationMode::Avatar);
+  FUZZ_CHECK((d.comPort == 0 && d.baudRate == 0) || (d.comPort == 1 && d.baudRate > 0));
+  FUZZ_CHECK(d.userRecordUnknown ? d.userRecordNumber == 0 : d.userRecordNumber >= 1);
+  FUZZ_CHECK(!d.linkStarted && !d.online);
+  platform::SetPortTransport(0, "");
+  fuzz::RemoveHostFile(directory + "DOOR32.SYS");
   return 0;
 }

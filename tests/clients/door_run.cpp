@@ -1,9 +1,12 @@
 // Running the built door for the client tests.
 #include "door_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +125,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings,
-                             int input, int output, int error, std::string& problem) {
+                             int input, int output, int error, std::string& problem, int passed) {
   const std::vector<std::string> environment = CleanEnvironment(settings);
   pid_t pid = fork();
   if (pid < 0) {
@@ -136,6 +139,9 @@ bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>&
     if (input >= 0) dup2(input, STDIN_FILENO);
     if (output >= 0) dup2(output, STDOUT_FILENO);
     if (error >= 0) dup2(error, STDERR_FILENO);
+    // dup2 leaves close-on-exec off on the copy, so it reaches the door.
+    if (passed >= 0 && passed != 3) dup2(passed, 3);
+    if (passed == 3) fcntl(3, F_SETFD, 0);
     if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -201,6 +207,22 @@ std::string ReadLineWith(int fd, const std::string& text, int limitMs) {
     pending.clear();
   }
   return {};
+}
+
+bool ConnectedPair(int& caller, int& host) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  caller = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  host = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  return ok && host >= 0;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

@@ -46,9 +46,10 @@ class ChildProcess {
 
   // Starts the door on the BBS, with the settings added to an environment
   // cleared of the door's own settings; the descriptors become its
-  // standard input, output and error (-1 leaves one as the test's).
+  // standard input, output and error (-1 leaves one as the test's), and
+  // passed, when given, its descriptor 3, as a host passes a caller's socket.
   bool StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings, int input,
-                 int output, int error, std::string& problem);
+                 int output, int error, std::string& problem, int passed = -1);
   // Takes a child started elsewhere (forkpty).
   void Adopt(pid_t pid) { pid_ = pid; }
   // Waits up to the limit for the end; the exit status, or -1 when the
@@ -74,6 +75,10 @@ bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
 // Reads lines from fd until one contains the text, within the limit;
 // returns that line, or empty.
 std::string ReadLineWith(int fd, const std::string& text, int limitMs);
+
+// A caller's TCP connection on loopback: the caller's end and the end a
+// host accepted, to hand to the door. False when either cannot be had.
+bool ConnectedPair(int& caller, int& host);
 
 // Writes all bytes; false when the other side is gone.
 bool WriteAll(int fd, const std::string& bytes);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "platform/fossil_transport.h"
+#include "platform/fossil_transport_fd.h"
 
 namespace {
 
@@ -315,6 +317,156 @@ TEST_F(DropFile, StatusIsLeftAsItWasWhenTheFileIsRead) {
   doorSession.status = SessionStatus::NotStarted;
   ReadDropFile(Directory());
   EXPECT_EQ(doorSession.status, SessionStatus::NotStarted);
+}
+
+}  // namespace
+
+namespace {
+
+// A record number line that is no number names no user record; only a text
+// that spells zero is record 0.
+TEST_F(DropFile, ARecordLineThatHoldsNoNumberNamesNoUserRecord) {
+  const struct {
+    const char* text;
+    bool unknown;
+    int32_t record;
+  } cases[] = {{"", true, 0},      {"   ", true, 0},  {"abc", true, 0}, {"99999999999", true, 0},
+               {"7 users", true, 0}, {"+", true, 0},  {"$", true, 0},   {"0", false, 0},
+               {" 0 ", false, 0},  {"+0", false, 0}, {"$00", false, 0}, {"12", false, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.text + "]");
+    ReadWith({{26, c.text}});
+    EXPECT_EQ(doorSession.userRecordUnknown, c.unknown);
+    EXPECT_EQ(doorSession.userRecordNumber, c.record);
+  }
+  // A drop file that ends before line 26 names none either.
+  InitDoorSession();
+  Write(Joined(kFullDropFile, 20, "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_TRUE(doorSession.userRecordUnknown);
+}
+
+// Nothing past the first 64 KB of a drop file is read: a line 26 that lies
+// beyond it is missing, one just inside is read.
+TEST_F(DropFile, NothingPastTheFirst64KilobytesIsRead) {
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside" : "beyond");
+    // Line 25 pads the file so that line 26's one digit is its last byte
+    // inside the bound, or the first byte after it.
+    const std::string before = Joined(kFullDropFile, 24, "\r\n");
+    const std::string padding(kDropFileBytes - before.size() - 3 + (inside ? 0 : 1), 'x');
+    const std::string text = before + padding + "\r\n7\r\n";
+    ASSERT_EQ(text.find('7', before.size() + padding.size()), kDropFileBytes - (inside ? 1 : 0));
+    InitDoorSession();
+    Write(text);
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.userRecordUnknown, !inside);
+    EXPECT_EQ(doorSession.userRecordNumber, inside ? 7 : 0);
+    EXPECT_EQ(doorSession.securityLevel, 100) << "the lines before are read";
+  }
+}
+
+// DOOR32.SYS, read where the directory has no DOOR.SYS.
+class Door32Sys : public DropFile {
+ protected:
+  void TearDown() override {
+    platform::SetPortTransport(0, "");
+    DropFile::TearDown();
+  }
+  void WriteDoor32(const std::vector<std::string>& lines) const {
+    const std::string name = folder_ + "/DOOR32.SYS";
+    const std::string bytes = Joined(lines, lines.size(), "\r\n");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+};
+
+const std::vector<std::string> kDoor32 = {"2", "5", "115200", "Test BBS", "9", "Bob Smith", "Bobby", "100",
+                                          "59", "1", "3"};
+
+TEST_F(Door32Sys, EveryLineTheDoorUsesIsTaken) {
+  const struct {
+    std::vector<std::pair<int, std::string>> changes;
+    const char* fields;
+  } cases[] = {
+      {{}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      // A local caller: comm type 0, or one the door does not know.
+      {{{1, "0"}}, "port=0 baud=0 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      {{{1, "7"}}, "port=0 baud=0 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      {{{1, ""}}, "port=0 baud=0 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      // A serial caller on COM1; a remote caller always has a speed.
+      {{{1, "1"}, {3, "0"}},
+       "port=1 baud=38400 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      // Emulations: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP and 4 max graphics read as ANSI.
+      {{{10, "0"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=0 record=9"},
+      {{{10, "2"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=2 record=9"},
+      {{{10, "3"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      {{{10, "4"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=1 record=9"},
+      {{{10, "9"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=3540 emulation=0 record=9"},
+      // Minutes become seconds, without overflow.
+      {{{9, "-1"}}, "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=-60 emulation=1 record=9"},
+      {{{9, "99999999"}},
+       "port=1 baud=115200 name=[Bob Smith] alias=[Bobby] level=100 left=2147483647 emulation=1 record=9"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = kDoor32;
+    for (const auto& [number, text] : c.changes) lines[static_cast<size_t>(number - 1)] = text;
+    SCOPED_TRACE(c.fields);
+    InitDoorSession();
+    WriteDoor32(lines);
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.status, SessionStatus::Ok);
+    EXPECT_EQ(CallerFields(), c.fields);
+    EXPECT_FALSE(doorSession.userRecordUnknown);
+  }
+}
+
+// Counted from 1 as Renegade counts its users, and taken as it is; below 1,
+// or no number, it names no user.
+TEST_F(Door32Sys, TheRecordNumberIsTakenAsItIsAndBelowOneNamesNoUser) {
+  const struct {
+    const char* text;
+    bool unknown;
+    int32_t record;
+  } cases[] = {{"1", false, 1}, {"42", false, 42}, {"0", true, 0}, {"-3", true, 0}, {"", true, 0}, {"x", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = kDoor32;
+    lines[4] = c.text;
+    InitDoorSession();
+    WriteDoor32(lines);
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.userRecordUnknown, c.unknown);
+    EXPECT_EQ(doorSession.userRecordNumber, c.record);
+  }
+}
+
+TEST_F(Door32Sys, DoorSysWinsAndATelnetCallerMakesComOneAnFdTransport) {
+  WriteDoor32(kDoor32);
+  Write(Joined(kFullDropFile, 52, "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(CallerFields(),
+            "port=2 baud=38400 name=[Bob Smith] alias=[Bob Smith] level=100 left=3540 emulation=1 record=7");
+  std::string problem;
+  EXPECT_EQ(dynamic_cast<platform::DescriptorTransport*>(platform::MakeFossilTransportForPort(0, problem).get()),
+            nullptr)
+      << "DOOR.SYS leaves the port to its setting";
+
+  ASSERT_EQ(unlink((folder_ + "/DOOR.SYS").c_str()), 0);
+  InitDoorSession();
+  ReadDropFile(Directory());
+  EXPECT_NE(dynamic_cast<platform::DescriptorTransport*>(platform::MakeFossilTransportForPort(0, problem).get()),
+            nullptr);
+  EXPECT_EQ(problem, "");
+
+  // Neither file: nothing is read.
+  ASSERT_EQ(unlink((folder_ + "/DOOR32.SYS").c_str()), 0);
+  InitDoorSession();
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
+  EXPECT_EQ(CallerFields(), "port=0 baud=0 name=[] alias=[] level=0 left=0 emulation=0 record=0");
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(DoorTest, AMissingRenegadeDatIsReportedOnTheLocalSideOnly) {
   DoorOnLink door;
   ASSERT_TRUE(door.Start(Launch()));
   EXPECT_EQ(door.Finish(), 0);
-  EXPECT_EQ(door.Errors(), "\nError Reading RENEGADE.DAT.\n");
+  // Without a terminal the sysop reads it on standard error, with the
+  // Linux path that MORVEN.DAT's Renegade directory came to.
+  EXPECT_EQ(door.Errors(), "\nError Reading RENEGADE.DAT.\nPath tried: " + bbs.RenegadeDat() + "\n");
   EXPECT_EQ(door.Received().find("RENEGADE.DAT"), std::string::npos);
   EXPECT_EQ(door.Received().find(ScreenMarker("TITLE", true)), std::string::npos);
   EXPECT_NE(door.Received().find(kClosingLines), std::string::npos);

@@ -238,3 +238,36 @@ TEST(TelnetOutput, AHalfSentByteIsCountedOnlyOnceItsSecondHalfLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that repeats a request the door refuses, without reading, is
+// owed the refusal once until the replies have left; then once again.
+TEST(TelnetRefusals, ARepeatedRefusedRequestIsAnsweredOnceWhileItsAnswerWaits) {
+  const struct {
+    std::string request;
+    std::string refusal;
+  } cases[] = {{IAC + DO + "\x63", IAC + WONT + "\x63"}, {IAC + WILL + "\x63", IAC + DONT + "\x63"},
+               {IAC + DO + "\x18", IAC + WONT + "\x18"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(c.request[1])));
+    TelnetConnection link = Opened();
+    std::string answers;
+    std::string flood;
+    for (int i = 0; i < 1000; ++i) flood += c.request;
+    EXPECT_EQ(Feed(link, {flood, flood}, answers), "");
+    EXPECT_EQ(answers, c.refusal);
+    link.RepliesSent();
+    answers.clear();
+    EXPECT_EQ(Feed(link, {c.request, c.request}, answers), "");
+    EXPECT_EQ(answers, c.refusal);
+  }
+  // Requests the door agrees to are answered as their state changes, each.
+  TelnetConnection link = Opened();
+  std::string answers;
+  Feed(link, {IAC + WONT + std::string(1, '\0'), IAC + WILL + std::string(1, '\0'), IAC + WONT + std::string(1, '\0')},
+       answers);
+  EXPECT_EQ(answers, IAC + DO + std::string(1, '\0') + IAC + DONT + std::string(1, '\0'));
+}
+
+}  // namespace
