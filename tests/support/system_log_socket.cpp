@@ -30,7 +30,10 @@ LogMessage Parsed(const std::string& datagram) {
     }
   }
   // The time stamp is 15 characters and a blank.
-  if (rest.size() > 16) rest = rest.substr(16);
+  if (rest.size() > 16) {
+    message.stamp = rest.substr(0, 15);
+    rest = rest.substr(16);
+  }
   const size_t colon = rest.find(": ");
   if (colon != std::string::npos) {
     message.ident = rest.substr(0, colon);

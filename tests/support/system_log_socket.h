@@ -14,6 +14,7 @@ namespace doortest {
 // One message as the door sent it: "<priority>Mmm dd hh:mm:ss morven[pid]: text".
 struct LogMessage {
   int priority = -1;  // facility * 8 + severity; -1 when there was none
+  std::string stamp;  // "Mmm dd hh:mm:ss"
   std::string ident;  // what stands before ": ", e.g. "morven[1234]"
   std::string text;
 };
