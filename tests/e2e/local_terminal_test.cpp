@@ -63,7 +63,7 @@ TEST_F(DoorTest, AFirstLocalRunWithoutMorvenDatOpensTheEditor) {
       {"Z. " + LevelDescription('Z'), "c"},
       {"C. $25 Upgrade Level    : C - " + LevelDescription('C'), "Q"},
       // The sysop level stayed 255: the caller, at level 50, is not
-      // offered the editor again.
+      // offered the editor again (the door would wait at that question).
       {kContinueQuestion.substr(0, kContinueQuestion.size() - 1), "\r"},
       {kIdPrompt.substr(0, kIdPrompt.size() - 1), "2500002\r"},
   };
@@ -73,7 +73,6 @@ TEST_F(DoorTest, AFirstLocalRunWithoutMorvenDatOpensTheEditor) {
   }
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_NE(door.Screen().RowOf(ScreenMarker("VALID25", true)), 0) << door.Screen().Dump();
-  EXPECT_EQ(CountOf(door.Output(), "Do you wish to edit the configuration?"), 0u);
   EXPECT_EQ(DoorFile("MORVEN.DAT"), RecordBytes(TestDoorConfig("C:\\RG\\", 'B', 'C', 255)));
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "2500002", "VALID    $25"));
   EXPECT_EQ(DoorFile("ACTIVE25.DAT"), "2500001\r\nABC1234\r\n2222222\r\n");

@@ -91,6 +91,7 @@ TEST_F(LogsTest, ControlBytesOfTheCallersNameReachNeitherLog) {
   // An escape sequence, a bell and a u with diaeresis of code page 437.
   caller.name = "A \x1b[2JCALLER\a \x81";
   ASSERT_TRUE(bbs.WriteAll(caller));
+  const uint32_t expiryFrom = ExpiryAfter(0);
   DoorOnLink door;
   ASSERT_TRUE(StartLogged(door));
   ContinueAndEnter(door, "1000002");
@@ -100,7 +101,7 @@ TEST_F(LogsTest, ControlBytesOfTheCallersNameReachNeitherLog) {
   ASSERT_EQ(attempts.size(), 1u);
   // The system log is UTF-8.
   EXPECT_EQ(attempts[0].text, "node 1, caller \"A ?[2JCALLER? \xc3\xbc\", user record 1, ID \"1000002\": VALID $10");
-  ExpectUsers({{1, &kLevelB}}, ExpiryAfter(-1) + 86400, ExpiryAfter(0));
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
 }
 
 TEST_F(LogsTest, TheFacilityIsTheSysopsSetting) {
