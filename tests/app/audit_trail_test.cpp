@@ -98,8 +98,8 @@ void WriteAttemptLines() {
   }
   const int fd = open(linesFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
-  if (write(fd, text.data(), text.size()) < 0) {
-  }
+  const ssize_t written = write(fd, text.data(), text.size());
+  (void)written;  // a short file fails the test that reads it
   close(fd);
 }
 
