@@ -1,4 +1,5 @@
 // The configuration editor and the validation level picker.
+#include <cstring>
 #include <string>
 
 #include "accounts/renegade_records.h"
@@ -39,6 +40,15 @@ void ShowOptions() {
   WriteLine("D. Sysop Security Level : " + NumberText(Value(doorConfig.sysopLevel)), 2);
 }
 
+// Stores a path typed under A: its length and characters, first 40 kept.
+// The bytes past the new length stay as they were, so a shorter path leaves
+// the tail of the longer one in the record, as MORVEN.DAT has always had it.
+void StorePath(BoundedText<40>& field, std::string_view path) {
+  const size_t kept = path.size() < sizeof field.chars ? path.size() : sizeof field.chars;
+  std::memcpy(field.chars, path.data(), kept);
+  field.length = static_cast<uint8_t>(kept);
+}
+
 void SaveDoorConfig() {
   const platform::DosHandle handle = CreateRecordFile(kConfigName, kConfigName);
   WriteRecord(handle, &doorConfig, kDoorConfigSize, kConfigName);
@@ -55,6 +65,17 @@ const char* RenegadeFileName() {
 
 int16_t SysopLevel() { return static_cast<int16_t>(Value(doorConfig.sysopLevel)); }
 
+void StartNewDoorConfig() {
+  doorConfig = DoorConfig{};
+  Store(doorConfig.sysopLevel, static_cast<uint16_t>(kNewConfigSysopLevel));
+}
+
+bool EditorOfferedTo(int32_t securityLevel, int32_t baudRate) {
+  const int16_t sysopLevel = SysopLevel();
+  if (sysopLevel == 0 && baudRate != 0) return false;
+  return securityLevel >= sysopLevel;
+}
+
 void EditDoorConfig() {
   for (;;) {
     ShowOptions();
@@ -66,7 +87,7 @@ void EditDoorConfig() {
       case 'A': {
         WriteText("Path to RENEGADE.DAT: ");
         const std::string path = ReadField(40);
-        doorConfig.renegadePath = WithTrailingBackslash(path);
+        StorePath(doorConfig.renegadePath, WithTrailingBackslash(path));
         break;
       }
       case 'B': doorConfig.level10 = PickValidationLevel(); break;

@@ -33,6 +33,20 @@ const char* RenegadeFileName();
 // The sysop level as the signed number it is compared as.
 int16_t SysopLevel();
 
+// The sysop level of a new configuration: only a caller of level 255 or
+// more is offered the editor until the sysop sets another.
+constexpr int16_t kNewConfigSysopLevel = 255;
+
+// Starts a new configuration in memory, before the editor opens on a door
+// without MORVEN.DAT: no path, no levels, the sysop level above.
+void StartNewDoorConfig();
+
+// True when the caller is offered the editor: a security level of at least
+// the sysop level. A sysop level of 0 (one never set, or typed as no
+// number) offers it to no remote caller, only to the sysop at the local
+// keyboard (baud rate 0).
+bool EditorOfferedTo(int32_t securityLevel, int32_t baudRate);
+
 // Runs the editor until the sysop picks Q, then writes MORVEN.DAT.
 void EditDoorConfig();
 // Lists Renegade's 26 levels and returns the letter picked, A to Z.

@@ -3,17 +3,21 @@
 
 #include <string>
 
+#include "app/audit_trail.h"
 #include "app/validation_run.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
 #include "door/door_session.h"
 #include "door/drop_file.h"
+#include "door/fossil_calls.h"
 #include "door/link.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/fossil.h"
 #include "platform/lock_wait.h"
 #include "platform/dos_system.h"
+#include "platform/stop_signals.h"
+#include "platform/system_log.h"
 #include "term/color.h"
 #include "term/output.h"
 
@@ -27,9 +31,28 @@ void StartupMessage(const char* text) {
   platform::SetLocalMessageEcho(false);
 }
 
+// True while the caller can still read what the door writes: the link is
+// up and its carrier on, and no stop signal (taken as a lost carrier) came.
+bool CallerOnLine() {
+  const DoorSession& s = doorSession;
+  if (!s.linkStarted || !s.online || platform::StopSignalReceived()) return false;
+  return s.baudRate == 0 || (FossilStatus(s.comPort - 1) & 0x80) != 0;
+}
+
+// A run that a file error ends tells the caller so, in one short line,
+// before the closing lines; the sysop has the report.
+void TellCallerOfFileError() {
+  const uint16_t error = CauseOfStop().fileError;
+  if (error == 0 || !CallerOnLine()) return;
+  SetForeground(12);
+  WriteLine(error == platform::kDosLockViolation ? kBusyLine : kProblemLine, 1);
+}
+
 }  // namespace
 
 void DoorExitHandler() {
+  CloseAttemptOnStop();
+  TellCallerOfFileError();
   SetForeground(3);
   WriteLine("", 1);
   WriteLine("MORVEN Version 1.2", 1);
@@ -49,6 +72,7 @@ void RunDoor() {
   if (problem.empty()) problem = platform::DriveSettingProblem();
   if (problem.empty()) problem = platform::FossilSettingProblem();
   if (problem.empty()) problem = platform::LockWaitSettingProblem();
+  if (problem.empty()) problem = platform::SystemLogSettingProblem();
   if (!problem.empty()) {
     StartupMessage(problem.c_str());
     StopProgram(0);

@@ -9,3 +9,8 @@ void DoorExitHandler();
 
 // The notice line after the version line.
 inline constexpr const char* kNoticeLine = "Subscription validation for Renegade BBS, native Linux edition.";
+
+// The caller's line when a file error ends the run, and the one for a lock
+// that could not be had in time (another node holds it too long).
+inline constexpr const char* kProblemLine = "Sorry, the door had a problem. The sysop has been told.";
+inline constexpr const char* kBusyLine = "The door is busy. Please try again later.";

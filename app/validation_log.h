@@ -2,6 +2,7 @@
 // columns: the caller's name (1-32), the ID as typed (33-41), the result.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The three result texts.
@@ -10,8 +11,23 @@ inline constexpr std::string_view kResultValid25 = "VALID    $25";
 inline constexpr std::string_view kResultInvalid = "INVALID";
 
 // Makes sure the log can be written (creating it with its two header lines
-// when it cannot be opened) and holds the name and ID half of the entry.
+// when it cannot be opened, and giving an empty one its header) and holds
+// the name and ID half of the entry.
 void BeginLogEntry(std::string_view name, std::string_view id);
 // Appends the whole entry, name, ID and result, as one line at the end of
 // the log, and closes it.
 void EndLogEntry(std::string_view result);
+
+// True from BeginLogEntry until EndLogEntry has written the line: an
+// attempt that the program stops in between is not in the log.
+bool LogEntryPending();
+// The result given to EndLogEntry for the entry last begun, whether or not
+// its line reached the file; empty before EndLogEntry.
+std::string_view EntryResult();
+// Forgets the entry last begun: a new attempt has none yet.
+void ForgetLogEntry();
+
+// A field from outside (the caller's name, the typed ID) as the door's logs
+// write it: each byte 0-31 or 127 becomes "?", so that no control code
+// reaches a sysop's terminal through a log; code page 437's upper half stays.
+std::string LoggedText(std::string_view field);

@@ -6,6 +6,7 @@
 #include "accounts/account_upgrade.h"
 #include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
+#include "app/audit_trail.h"
 #include "app/door_config.h"
 #include "app/prompts.h"
 #include "app/validation_log.h"
@@ -37,6 +38,7 @@ bool LoadDoorConfig() {
 // The caller reads it on the link; a sysop without a terminal reads it on
 // standard error.
 [[noreturn]] void StopNotConfigured() {
+  RefuseAttempt("the door is not configured");
   SetForeground(12);
   platform::SetLocalMessageEcho(true);
   WriteLine(kNotConfigured, 1);
@@ -79,6 +81,7 @@ void GrantId(PendingConsume& taken, std::string_view result, char letter, const 
                      &taken) != UpgradeResult::Upgraded) {
     StopNotConfigured();
   }
+  FinishAttempt(result);
   EraseChars(27);
   DisplayFile(screen);
 }
@@ -96,6 +99,7 @@ void RunValidation() {
   if (!LoadDoorConfig()) {
     // Only the sysop at the local keyboard may set the door up.
     if (doorSession.baudRate != 0) StopNotConfigured();
+    StartNewDoorConfig();
     EditDoorConfig();
   }
   if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
@@ -108,7 +112,7 @@ void RunValidation() {
   }
   ClearScreen();
   DisplayFile("TITLE");
-  if (doorSession.securityLevel >= SysopLevel() &&
+  if (EditorOfferedTo(doorSession.securityLevel, doorSession.baudRate) &&
       AskYesNo("Do you wish to edit the configuration? [Yes]: ")) {
     EditDoorConfig();
   }
@@ -122,6 +126,7 @@ void RunValidation() {
   SetForeground(9);
   WriteText("Please enter your 7-digit Subscription ID: ");
   const SubscriptionId id(ReadField(7));
+  BeginAttempt(id.View());
   SetForeground(14);
   WriteLine("", 1);
   WriteText("Checking Subscription ID...");
@@ -134,6 +139,7 @@ void RunValidation() {
     GrantId(taken, kResultValid25, doorConfig.level25, "VALID25");
   } else {
     EndLogEntry(kResultInvalid);
+    FinishAttempt(kResultInvalid);
     EraseChars(27);
     WriteText("\a");
     DisplayFile("INVALID");

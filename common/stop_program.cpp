@@ -5,14 +5,13 @@
 // still registered, and the outer one's frame is left behind for good.
 #include "common/stop_program.h"
 
-#include <syslog.h>
-
 #include <string>
 #include <vector>
 
 #include "common/text_helpers.h"
 #include "platform/console.h"
 #include "platform/dos_system.h"
+#include "platform/system_log.h"
 
 namespace {
 
@@ -36,12 +35,16 @@ PendingReport& Report() {
 
 bool reportEveryError = false;
 
+// The file error that began the stop in progress; error 0 for any other stop.
+StopCause& Cause() {
+  static StopCause cause;
+  return cause;
+}
+
 // The system log's copy of a file error report.
 void LogFileError(uint16_t error, std::string_view where) {
-  const std::string place(where);
-  openlog("morven", LOG_PID, LOG_USER);
-  syslog(LOG_ERR, "File error %u at %s.", static_cast<unsigned>(error), place.c_str());
-  closelog();
+  platform::WriteSystemLog(platform::LogSeverity::Error,
+                           "File error " + NumberText(error) + " at " + std::string(where) + ".");
 }
 
 // Writes the report as a local-only message, so a headless console also
@@ -82,11 +85,14 @@ void StopProgram(uint8_t code) {
   // A stop from inside a handler takes the place of the one in progress,
   // report and all.
   Report().waiting = false;
+  Cause() = StopCause{};
   FinishStop(code);
 }
 
 void StopOnFileError(uint16_t error, std::string_view where) {
   LogFileError(error, where);
+  Cause().fileError = error;
+  Cause().where.assign(where);
   PendingReport& report = Report();
   report.error = error;
   report.where.assign(where);
@@ -100,3 +106,5 @@ void StopOnFileError(uint16_t error, std::string_view where) {
 }
 
 void ReportEveryFileError(bool on) { reportEveryError = on; }
+
+const StopCause& CauseOfStop() { return Cause(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A procedure run once when the program stops.
@@ -27,3 +28,12 @@ void RegisterExitHandler(ExitHandler handler);
 // once, whatever the exit handlers do afterwards: the door keeps its exit
 // code of 0 for the BBS, but a failure is never passed over in silence.
 void ReportEveryFileError(bool on);
+
+// Why the program is stopping, for the exit handlers: the unexpected file
+// error that began the stop, or error 0 when the stop was asked for (a stop
+// from a handler takes the place of the one in progress, cause and all).
+struct StopCause {
+  uint16_t fileError = 0;
+  std::string where;
+};
+const StopCause& CauseOfStop();

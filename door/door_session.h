@@ -51,6 +51,7 @@ struct DoorSession {
   EmulationMode emulation = EmulationMode::Plain;
   int32_t comPort = 0;   // counted from 1; the FOSSIL port is comPort - 1
   int32_t baudRate = 0;  // 0: a local caller, the FOSSIL driver is left alone
+  int32_t nodeNumber = 0;  // the BBS node the caller is on, for the system log
   bool linkStarted = false;
   bool online = false;
   SessionStatus status = SessionStatus::Ok;

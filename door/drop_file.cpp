@@ -56,6 +56,7 @@ void TakeDoorSysLine(DoorSession& s, int number, const std::string& line) {
       s.baudRate = NumberLine(line);
       if (s.comPort == 0) s.baudRate = 0;
       break;
+    case 4: s.nodeNumber = NumberLine(line); break;
     case 10:
       s.callerName = line;
       s.callerAlias = line;

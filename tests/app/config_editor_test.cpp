@@ -1,8 +1,10 @@
 // The configuration editor and the level picker, typed at the local
-// keyboard: what MORVEN.DAT holds after Q, what the option lines show, the
-// picker's two columns, and the stop when the picker finds no RENEGADE.DAT.
+// keyboard: what MORVEN.DAT holds after Q, byte for byte, what the option
+// lines show, the picker's two columns, the stop when the picker finds no
+// RENEGADE.DAT, and who is offered the editor.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/door_config.h"
@@ -49,16 +51,17 @@ class ConfigEditor : public ::testing::Test {
   StandInSession session{CallerKind::Local};
 };
 
-TEST_F(ConfigEditor, QAtOnceOnAFirstRunWritesFortyFiveZeroBytes) {
+TEST_F(ConfigEditor, QAtOnceOnAFirstRunWritesNoPathNoLevelsAndSysopLevel255) {
+  StartNewDoorConfig();
   session.Type("Q");
   EditDoorConfig();
-  EXPECT_EQ(MorvenDat(), std::string(45, '\0'));
+  EXPECT_EQ(MorvenDat(), std::string(43, '\0') + "\xff" + std::string(1, '\0'));
   EXPECT_EQ(ScreenRowText(kTitleRow), "Renegade ZUNA v1.2 Configuration");
   EXPECT_EQ(CellAttribute(1, kTitleRow), 0x0E);
   EXPECT_EQ(ScreenRowText(kPathRow), "A. Path to RENEGADE.DAT :");
   EXPECT_EQ(ScreenRowText(kLevel10Row).substr(0, 26), "B. $10 Upgrade Level    : ");
   EXPECT_EQ(ScreenRowText(kLevel25Row).substr(0, 26), "C. $25 Upgrade Level    : ");
-  EXPECT_EQ(ScreenRowText(kSysopRow), "D. Sysop Security Level : 0");
+  EXPECT_EQ(ScreenRowText(kSysopRow), "D. Sysop Security Level : 255");
   EXPECT_EQ(CellAttribute(1, kPathRow), 0x03);
   EXPECT_EQ(ScreenRowText(kSelectRow), "Select [A-D, Q/Quit]: Q");
   EXPECT_EQ(CellAttribute(1, kSelectRow), 0x09);
@@ -100,6 +103,57 @@ TEST_F(ConfigEditor, OptionAStoresThePathUpperCasedWithItsBackslash) {
     EXPECT_EQ(static_cast<uint8_t>(file[0]), c.stored.size()) << c.typed;
     EXPECT_EQ(file.substr(1, c.stored.size()), c.stored) << c.typed;
     EXPECT_EQ(RenegadeFileName(), c.stored + "RENEGADE.DAT");
+  }
+}
+
+TEST_F(ConfigEditor, AShorterPathLeavesTheTailOfTheLongerOneInTheRecord) {
+  struct Case {
+    std::string earlier;  // the 41 bytes of the path field before
+    std::string typed;
+    std::string stored;  // the 41 bytes after
+  };
+  const std::string longPath = std::string("\x10") + "C:\\RENEGADE\\BBS\\" + std::string(24, '\0');
+  const Case cases[] = {
+      {longPath, "c:\\rg", std::string("\x06") + "C:\\RG\\EGADE\\BBS\\" + std::string(24, '\0')},
+      // Enter at once: a lone backslash over the first character.
+      {longPath, "", std::string("\x01") + "\\:\\RENEGADE\\BBS\\" + std::string(24, '\0')},
+      // A longer path covers the old one; past it the bytes stay as they were.
+      {std::string("\x02") + "AB" + std::string(38, 'z'), "c:\\bbs", std::string("\x07") + "C:\\BBS\\" +
+                                                                           std::string(33, 'z')},
+      // A new configuration has zeros there.
+      {std::string(41, '\0'), "x", std::string("\x02") + "X\\" + std::string(38, '\0')},
+  };
+  for (const Case& c : cases) {
+    doorConfig = TestDoorConfig("", 'B', 'C', 7);
+    std::memcpy(&doorConfig.renegadePath, c.earlier.data(), 41);
+    session.Type("A" + c.typed + "\rQ");
+    EditDoorConfig();
+    const std::string file = MorvenDat();
+    ASSERT_EQ(file.size(), 45u);
+    EXPECT_EQ(file.substr(0, 41), c.stored) << c.typed;
+    EXPECT_EQ(file.substr(41), RecordBytes(TestDoorConfig("", 'B', 'C', 7)).substr(41)) << c.typed;
+  }
+}
+
+TEST(EditorOffer, FromTheSysopLevelUpAndForLevelZeroOnlyAtTheLocalKeyboard) {
+  struct Case {
+    int16_t sysopLevel;
+    int32_t securityLevel;
+    int32_t baudRate;  // 0: the sysop's own keyboard
+    bool offered;
+  };
+  const Case cases[] = {
+      {200, 200, 19200, true}, {200, 199, 19200, false}, {200, 200, 0, true}, {200, 199, 0, false},
+      // A level never set (or typed as no number) is no invitation to callers.
+      {0, 0, 19200, false},    {0, 255, 2400, false},    {0, 0, 0, true},     {0, 100, 0, true},
+      {0, -1, 0, false},
+      // A level below 0 is the sysop's own choice and counts as it is.
+      {-5, -5, 19200, true},   {-5, -6, 19200, false},   {1, 1, 19200, true},
+  };
+  for (const Case& c : cases) {
+    doorConfig = TestDoorConfig("C:\\RG\\", 'B', 'C', c.sysopLevel);
+    EXPECT_EQ(EditorOfferedTo(c.securityLevel, c.baudRate), c.offered)
+        << c.sysopLevel << " " << c.securityLevel << " " << c.baudRate;
   }
 }
 

@@ -1,6 +1,7 @@
-// ZUNA_LOG.TXT: the header of a new log, the columns of an entry, the
-// append rules for an existing log, and an entry that stays one whole line
-// when another node appends while the lookup runs.
+// ZUNA_LOG.TXT: the header of a new or empty log, the columns of an entry,
+// control bytes of a field, the append rules for an existing log, and an
+// entry that stays one whole line when another node appends while the
+// lookup runs.
 #include "app/validation_log.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,31 @@ TEST_F(ValidationLog, EntriesKeepTheirColumnsWhateverTheNameAndId) {
   EXPECT_EQ(lines[4].substr(32, 9), std::string(9, ' '));
 }
 
+TEST_F(ValidationLog, ControlBytesOfANameOrIdAreWrittenAsQuestionMarks) {
+  ASSERT_TRUE(here.Entered());
+  struct Case {
+    std::string name;
+    std::string id;
+    std::string line;  // the entry before its result
+  };
+  const Case cases[] = {
+      // An escape sequence and a bell would run in the sysop's terminal.
+      {"A \x1b[2JCALLER\a", "1000001", "A ?[2JCALLER?" + std::string(19, ' ') + "1000001  "},
+      {std::string("\x00\x01\x1f\x7f", 4), "12\t4", "????" + std::string(28, ' ') + "12?4     "},
+      // Code page 437's upper half is the PC's own lettering and stays.
+      {"J\x81RGEN \x80\xe1\xff", "\xfe", "J\x81RGEN \x80\xe1\xff" + std::string(22, ' ') + "\xfe        "},
+      // A control byte past column 32 is cut off with the rest of the name.
+      {std::string(32, 'N') + "\x1b", "1", std::string(32, 'N') + "1        "},
+  };
+  std::string expected = kHeaderLines;
+  for (const Case& c : cases) {
+    BeginLogEntry(c.name, c.id);
+    EndLogEntry(kResultInvalid);
+    expected += c.line + "INVALID\r\n";
+  }
+  EXPECT_EQ(Log(), expected);
+}
+
 TEST_F(ValidationLog, AnExistingLogIsAppendedToWithoutANewHeader) {
   ASSERT_TRUE(here.Entered());
   const std::string entry = "A CALLER" + std::string(24, ' ') + "7654321  INVALID\r\n";
@@ -81,7 +107,10 @@ TEST_F(ValidationLog, AnExistingLogIsAppendedToWithoutANewHeader) {
   };
   const Case cases[] = {
       {"a log without header lines", "SOMEONE ELSE\r\n", "SOMEONE ELSE\r\n"},
-      {"an empty log", "", ""},
+      // A log of 0 bytes (a full disk leaves one) holds no header yet; nor
+      // does one that held only an end-of-file mark.
+      {"an empty log", "", kHeaderLines},
+      {"a lone end-of-file mark", "\x1a", kHeaderLines},
       {"an end-of-file mark at the end", kHeaderLines + "OLD\r\n\x1a", kHeaderLines + "OLD\r\n"},
       {"a mark with bytes after it", "OLD\r\n\x1aJUNK\r\n", "OLD\r\n"},
       {"a mark before the last 128 bytes", "\x1a" + longLine, "\x1a" + longLine},

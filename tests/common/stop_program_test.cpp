@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "platform/console.h"
 #include "tests/common/console_dump.h"
 
@@ -39,6 +41,11 @@ void HandlerBFileError() {
   StopOnFileError(101, "ZUNA_LOG.TXT");
 }
 void HandlerAWithoutLineEnd() { platform::ConsoleWriteText("A"); }
+// Writes the cause of the stop as the handler sees it.
+void HandlerShowsCause() {
+  const StopCause& cause = CauseOfStop();
+  Mark(cause.fileError == 0 ? "asked" : (std::to_string(cause.fileError) + " at " + cause.where).c_str());
+}
 
 }  // namespace
 
@@ -181,4 +188,42 @@ TEST(StopOnFileError, ReportEveryErrorWritesItBeforeAHandlerThatStopsAgain) {
         StopOnFileError(5, "ACTIVE10.DAT");
       },
       ::testing::ExitedWithCode(12), "\\[screen:File error 5 at ACTIVE10\\.DAT\\.\\|A\\]");
+}
+
+TEST(StopProgram, HandlersSeeTheFileErrorThatBeganTheStopInProgress) {
+  const struct {
+    const char* what;
+    void (*run)();
+    int code;
+    const char* screen;
+  } cases[] = {
+      {"a stop asked for", [] { StopProgram(1); }, 1, "\\[screen:asked\\]"},
+      {"a file error", [] { StopOnFileError(5, "ZUNA_LOG.TXT"); }, 5,
+       "\\[screen:5 at ZUNA_LOG\\.TXT\\|File error 5 at ZUNA_LOG\\.TXT\\.\\]"},
+      // A stop from a handler takes the place of the one in progress.
+      {"a file error, then a handler's stop",
+       [] {
+         RegisterExitHandler(HandlerBStops9);
+         RegisterExitHandler(HandlerShowsCause);
+         StopOnFileError(100, "MORVEN.DAT");
+       },
+       9, "\\[screen:100 at MORVEN\\.DAT\\|B\\|asked\\]"},
+      {"a stop, then a handler's file error",
+       [] {
+         RegisterExitHandler(HandlerBFileError);
+         RegisterExitHandler(HandlerShowsCause);
+         StopProgram(3);
+       },
+       101, "\\[screen:asked\\|B\\|101 at ZUNA_LOG\\.TXT\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          UseScreenDump();
+          RegisterExitHandler(HandlerShowsCause);
+          c.run();
+        },
+        ::testing::ExitedWithCode(c.code), c.screen)
+        << c.what;
+  }
 }

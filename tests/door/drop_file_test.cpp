@@ -319,6 +319,26 @@ TEST_F(DropFile, StatusIsLeftAsItWasWhenTheFileIsRead) {
   EXPECT_EQ(doorSession.status, SessionStatus::NotStarted);
 }
 
+TEST_F(DropFile, TheFourthLineIsTheNode) {
+  const struct {
+    const char* text;
+    int32_t node;
+  } cases[] = {{"1", 1}, {" 1 2 ", 12}, {"255", 255}, {"", 0}, {"node 3", 0}, {"$A", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadWith({{4, c.text}});
+    EXPECT_EQ(doorSession.nodeNumber, c.node);
+    // The lines around it keep their meaning.
+    EXPECT_EQ(doorSession.baudRate, 38400);
+    EXPECT_EQ(doorSession.callerName.Text(), "Bob Smith");
+  }
+  // A drop file that ends before it has node 0.
+  InitDoorSession();
+  Write(Joined(kFullDropFile, 3, "\r\n"));
+  ReadDropFile(Directory());
+  EXPECT_EQ(doorSession.nodeNumber, 0);
+}
+
 }  // namespace
 
 namespace {

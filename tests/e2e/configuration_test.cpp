@@ -1,5 +1,6 @@
 // The configuration: a sysop who edits every option through the caller's
-// link, who is offered the editor, and a door that is not set up yet.
+// link, who is offered the editor, a path shortened in MORVEN.DAT, and a
+// door that is not set up yet.
 #include <string>
 
 #include "e2e_fixture.h"
@@ -75,7 +76,10 @@ TEST_F(DoorTest, TheEditorIsOfferedFromTheSysopLevelUp) {
     int securityLevel;
     bool offered;
   };
-  const Case cases[] = {{200, 200, true}, {200, 199, false}, {0, 0, true}, {-5, -5, true}, {-5, -6, false}};
+  // A sysop level of 0, never set, offers the editor to no caller on the
+  // link, whatever the caller's level.
+  const Case cases[] = {{200, 200, true}, {200, 199, false}, {0, 0, false},
+                        {0, 255, false},  {-5, -5, true},    {-5, -6, false}};
   for (const Case& c : cases) {
     DropFile caller;
     caller.securityLevel = c.securityLevel;
@@ -94,6 +98,31 @@ TEST_F(DoorTest, TheEditorIsOfferedFromTheSysopLevelUp) {
         << c.sysopLevel << " " << c.securityLevel;
     EXPECT_EQ(door.Received().find("Renegade ZUNA v1.2 Configuration"), std::string::npos);
   }
+}
+
+TEST_F(DoorTest, AShorterPathLeavesTheTailOfTheLongerOneInMorvenDat) {
+  DropFile sysop;
+  sysop.securityLevel = 255;
+  ASSERT_TRUE(bbs.WriteAll(sysop));
+  // RENEGADE.DAT is found at the long path first, and at the short one after.
+  ASSERT_TRUE(MakeDirectories(bbs.DriveC() + "/RG/RENEGADE"));
+  ASSERT_TRUE(WriteBytes(bbs.DriveC() + "/RG/RENEGADE/RENEGADE.DAT", ReadBytes(bbs.RenegadeDat())));
+  ASSERT_TRUE(bbs.WriteDoorConfig(TestDoorConfig("C:\\RG\\RENEGADE\\", 'B', 'C', 200)));
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ASSERT_TRUE(door.WaitFor(kEditQuestion)) << door.Received();
+  ASSERT_TRUE(door.Send("\r"));
+  ASSERT_TRUE(door.WaitFor(kSelect)) << door.Received();
+  ASSERT_TRUE(door.Send("A"));
+  ASSERT_TRUE(door.WaitFor("Path to RENEGADE.DAT: ")) << door.Received();
+  ASSERT_TRUE(door.Send("c:\\rg\rQ"));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion)) << door.Received();
+  ASSERT_TRUE(door.Send("n"));
+  EXPECT_EQ(door.Finish(), 0);
+  // The length byte and the first six characters are the new path; the
+  // rest of the 40 are what the old one had there.
+  const std::string path = "\x06" "C:\\RG\\RENEGADE\\" + std::string(25, '\0');
+  EXPECT_EQ(DoorFile("MORVEN.DAT"), path + "BC" + "\xc8" + std::string(1, '\0'));
 }
 
 TEST_F(DoorTest, ARemoteCallerOfADoorWithoutMorvenDatIsToldToAskTheSysop) {

@@ -53,16 +53,17 @@ TEST_F(DoorTest, AFirstLocalRunWithoutMorvenDatOpensTheEditor) {
     std::string screenShows;
     std::string keys;
   } steps[] = {
-      // Before RENEGADE.DAT is read: no path, no level descriptions.
-      {"D. Sysop Security Level : 0", "A"},
+      // Before RENEGADE.DAT is read: no path, no level descriptions; a
+      // new configuration offers the editor from level 255 only.
+      {"D. Sysop Security Level : 255", "A"},
       {"Path to RENEGADE.DAT:", "c:\\rg\r"},
       {"A. Path to RENEGADE.DAT : C:\\RG\\", "B"},
       {"Select Validation Level", "b"},
       {"B. $10 Upgrade Level    : B - " + LevelDescription('B'), "C"},
       {"Z. " + LevelDescription('Z'), "c"},
       {"C. $25 Upgrade Level    : C - " + LevelDescription('C'), "Q"},
-      // The sysop level stayed 0, so the local caller is offered the editor.
-      {kEditQuestion.substr(0, kEditQuestion.size() - 1), "n"},
+      // The sysop level stayed 255: the caller, at level 50, is not
+      // offered the editor again (the door would wait at that question).
       {kContinueQuestion.substr(0, kContinueQuestion.size() - 1), "\r"},
       {kIdPrompt.substr(0, kIdPrompt.size() - 1), "2500002\r"},
   };
@@ -72,10 +73,26 @@ TEST_F(DoorTest, AFirstLocalRunWithoutMorvenDatOpensTheEditor) {
   }
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_NE(door.Screen().RowOf(ScreenMarker("VALID25", true)), 0) << door.Screen().Dump();
-  EXPECT_EQ(DoorFile("MORVEN.DAT"), RecordBytes(TestDoorConfig("C:\\RG\\", 'B', 'C', 0)));
+  EXPECT_EQ(DoorFile("MORVEN.DAT"), RecordBytes(TestDoorConfig("C:\\RG\\", 'B', 'C', 255)));
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "2500002", "VALID    $25"));
   EXPECT_EQ(DoorFile("ACTIVE25.DAT"), "2500001\r\nABC1234\r\n2222222\r\n");
   ExpectUsers({{1, &kLevelC}}, expiryFrom, ExpiryAfter(0));
+}
+
+TEST_F(DoorTest, ASysopLevelOfZeroStillOffersTheEditorAtTheLocalKeyboard) {
+  ASSERT_TRUE(bbs.WriteAll(LocalCaller()));
+  ASSERT_TRUE(bbs.WriteDoorConfig(TestDoorConfig("C:\\RG\\", 'B', 'C', 0)));
+  DoorOnTerminal door;
+  ASSERT_TRUE(door.Start(Launch()));
+  ASSERT_TRUE(door.WaitForScreen(kEditQuestion.substr(0, kEditQuestion.size() - 1))) << door.Screen().Dump();
+  ASSERT_TRUE(door.Type("\r"));
+  ASSERT_TRUE(door.WaitForScreen("Select [A-D, Q/Quit]:")) << door.Screen().Dump();
+  ASSERT_TRUE(door.Type("D250\rQ"));
+  ASSERT_TRUE(door.WaitForScreen(kContinueQuestion.substr(0, kContinueQuestion.size() - 1)))
+      << door.Screen().Dump();
+  ASSERT_TRUE(door.Type("n"));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(DoorFile("MORVEN.DAT"), RecordBytes(TestDoorConfig("C:\\RG\\", 'B', 'C', 250)));
 }
 
 TEST_F(DoorTest, ASysopWhoLeavesTheFirstEditorAtOnceHasRenegadeDatLookedForInTheDoorDirectory) {
@@ -90,7 +107,8 @@ TEST_F(DoorTest, ASysopWhoLeavesTheFirstEditorAtOnceHasRenegadeDatLookedForInThe
   // An empty path: RENEGADE.DAT is not in the door directory.
   EXPECT_NE(door.Screen().RowOf("Error Reading RENEGADE.DAT."), 0) << door.Screen().Dump();
   EXPECT_NE(door.Screen().RowOf("MORVEN Version 1.2"), 0) << door.Screen().Dump();
-  EXPECT_EQ(DoorFile("MORVEN.DAT"), std::string(45, '\0'));
+  // No path, no levels, and the sysop level of a new configuration.
+  EXPECT_EQ(DoorFile("MORVEN.DAT"), std::string(43, '\0') + "\xff" + std::string(1, '\0'));
   EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA_LOG.TXT")));
   ExpectListsUnchanged();
 }

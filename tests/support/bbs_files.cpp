@@ -88,7 +88,7 @@ std::string DropFileText(const DropFile& caller) {
       "COM" + std::to_string(caller.comPort) + ":",
       std::to_string(caller.baudRate),
       "8",
-      "1",
+      std::to_string(caller.node),
       "19200",
       "Y",
       "Y",

@@ -52,6 +52,7 @@ std::string RecordBytes(const Record& record) {
 // The lines of DOOR.SYS that the door reads.
 struct DropFile {
   int comPort = 1;        // 0: a local caller at the sysop's keyboard
+  int node = 1;
   int baudRate = 19200;   // 0 for a local caller
   std::string name = "A CALLER";
   int securityLevel = 50;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/system_log_socket.h"
+
 extern char** environ;
 
 namespace doortest {
@@ -159,6 +161,7 @@ bool DoorOnLink::Start(const DoorLaunch& launch) {
     dup2(link[1], 1);
     dup2(errors[1], 2);
     close_range(3, ~0u, 0);
+    if (!systemLog_.empty() && !EnterNamespaceWithLogSocket(systemLog_.c_str())) _exit(125);
     ExecDoor(launch.directory.c_str(), launch.binary.c_str(), argv.data(), envp.data());
   }
   close(link[1]);

@@ -46,6 +46,9 @@ class DoorOnLink {
   DoorOnLink& operator=(const DoorOnLink&) = delete;
 
   bool Start(const DoorLaunch& launch);
+  // Before Start: the door runs in a mount namespace of its own in which the
+  // socket at this path (a SystemLogSocket's) is /dev/log.
+  void UseSystemLog(const std::string& socketPath) { systemLog_ = socketPath; }
   // Reads what the door sends until the text arrives after everything an
   // earlier wait found; false when the door ends or the bound passes first.
   bool WaitFor(std::string_view text, int boundMs = kPromptBoundMs);
@@ -69,6 +72,7 @@ class DoorOnLink {
   // nothing more can come.
   bool Pump(int waitMs);
 
+  std::string systemLog_;
   pid_t pid_ = -1;
   int caller_ = -1;
   int errorPipe_ = -1;

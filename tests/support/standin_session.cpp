@@ -62,6 +62,7 @@ StandInSession::StandInSession(CallerKind caller, EmulationMode emulation) : cal
   fossil.Install();
   clock.Install();
   multiplex.Install();
+  systemLog.Install();
   platform::ResetConsole();
   InitDoorSession();
   StartLink(1, caller == CallerKind::Remote ? 19200 : 0, "A CALLER", "A CALLER", 3600, emulation, 25);

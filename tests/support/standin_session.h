@@ -1,9 +1,10 @@
 // A door session brought up inside the test's own process on the stand-ins
 // of the platform: a scripted console (the sysop's keyboard and the local
 // screen), a scripted FOSSIL driver (the remote caller's link), a clock
-// that stands still and a multiplex service with the Linux answers. A body
-// that stops the program runs in a child process instead, which reports the
-// screen and the caller's bytes as they stood when the console was closed.
+// that stands still, a multiplex service with the Linux answers and a
+// system log that records its lines. A body that stops the program runs in
+// a child process instead, which reports the screen and the caller's bytes
+// as they stood when the console was closed.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "platform/standin_console.h"
 #include "platform/standin_fossil.h"
 #include "platform/standin_multiplex.h"
+#include "platform/standin_system_log.h"
 
 namespace doortest {
 
@@ -54,6 +56,8 @@ class StandInSession {
   platform::ScriptedFossil fossil;
   platform::FakeClock clock;
   platform::ScriptedMultiplex multiplex;
+  // Keeps the door's system log lines, so that no test writes to the host's.
+  platform::RecordingSystemLog systemLog;
 
  private:
   CallerKind caller_;
