@@ -1,0 +1,143 @@
+// The built door while the machine's wall clock is stepped under it, as a
+// daylight saving change, a time sync or a sysop setting the date does:
+// libfaketime moves the running door's wall clock each time the test
+// rewrites its offset file, and leaves the monotonic clock alone, as a real
+// step does. The caller's session goes on, is charged only the time that
+// really passed, and the expiry date still follows the local date.
+#include <glob.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The libfaketime library of Debian's package of that name, or empty.
+std::string FakeTimeLibrary() {
+  glob_t found{};
+  std::string path;
+  if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+    path = found.gl_pathv[0];
+  }
+  globfree(&found);
+  return path;
+}
+
+// Seconds since 1970 of 00:00 on the local date of a moment, as the BBS
+// stores expiry dates (the local date counted as if it were UTC).
+uint32_t DateOf(time_t moment) {
+  tm local{};
+  localtime_r(&moment, &local);
+  tm date{};
+  date.tm_year = local.tm_year;
+  date.tm_mon = local.tm_mon;
+  date.tm_mday = local.tm_mday;
+  return static_cast<uint32_t>(timegm(&date));
+}
+
+// Seconds from now to 00:00:30 local time on 1 January of next year.
+long long SecondsToNextYear() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  tm newYear{};
+  newYear.tm_year = local.tm_year + 1;
+  newYear.tm_mon = 0;
+  newYear.tm_mday = 1;
+  newYear.tm_sec = 30;
+  newYear.tm_isdst = -1;
+  return static_cast<long long>(mktime(&newYear) - now);
+}
+
+struct ClockSteps {
+  const char* what;
+  // The caller's time left. With an hour, a session charged a step of an
+  // hour ends with the daily time limit at the turn that takes the key, or
+  // with the inactivity timeout at an idle turn before it; with a little
+  // more, it goes on with the one-minute warning.
+  int secondsLeft;
+  // The wall clock's offset from the true time after each step, in
+  // seconds; the caller types one key of the ID after each step.
+  std::vector<long long> offsets;
+};
+
+void PrintTo(const ClockSteps& steps, std::ostream* out) { *out << steps.what; }
+
+class WallClockStep : public DoorTest, public ::testing::WithParamInterface<ClockSteps> {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    library_ = FakeTimeLibrary();
+    if (library_.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package libfaketime)";
+  }
+
+  // Moves the door's wall clock to the offset from the true time.
+  bool SetOffset(long long seconds) const {
+    return WriteBytes(OffsetFile(), (seconds < 0 ? "" : "+") + std::to_string(seconds) + "\n");
+  }
+
+  std::string OffsetFile() const { return bbs.DriveC() + "/../wall_clock_offset"; }
+
+  DoorLaunch SteppedLaunch() const {
+    return Launch({TestBbs::kDoorArgument},
+                  {"LD_PRELOAD=" + library_, "FAKETIME_TIMESTAMP_FILE=" + OffsetFile(), "FAKETIME_NO_CACHE=1",
+                   "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+  }
+
+  std::string library_;
+};
+
+const ClockSteps kSteps[] = {
+    {"ForwardAnHour", 3600, {3600}},
+    {"ForwardAnHourWithTimeToSpare", 3650, {3600}},
+    {"BackAnHourThenForwardAgain", 3600, {-3600, 0}},
+    {"ForwardIntoNextYear", 3600, {SecondsToNextYear()}},
+};
+
+TEST_P(WallClockStep, TheSessionGoesOnAndIsChargedOnlyTheTimeThatPassed) {
+  const ClockSteps& steps = GetParam();
+  DropFile caller;
+  caller.secondsLeft = steps.secondsLeft;
+  ASSERT_TRUE(bbs.WriteAll(caller));
+  ASSERT_TRUE(SetOffset(0));
+  DoorOnLink door;
+  ASSERT_TRUE(door.Start(SteppedLaunch()));
+  ASSERT_TRUE(door.WaitFor(kContinueQuestion)) << door.Received();
+  ASSERT_TRUE(door.Send("\r"));
+  ASSERT_TRUE(door.WaitFor(kIdPrompt)) << door.Received();
+  ASSERT_TRUE(door.WaitFor(Erased(7))) << door.Received();
+
+  const std::string id = "1000002";
+  size_t typed = 0;
+  for (long long offset : steps.offsets) {
+    ASSERT_TRUE(SetOffset(offset));
+    // The echo shows that the door took its key, so a turn after the step.
+    ASSERT_TRUE(door.Send(id.substr(typed, 1)));
+    ASSERT_TRUE(door.WaitFor(id.substr(typed, 1))) << "offset " << offset << ": " << door.Received();
+    ++typed;
+  }
+  const long long lastOffset = steps.offsets.back();
+  const uint32_t expiryFrom = DateOf(time(nullptr) + lastOffset);
+  ASSERT_TRUE(door.Send(id.substr(typed) + "\r"));
+  EXPECT_EQ(door.Finish(), 0);
+  const uint32_t expiryTo = DateOf(time(nullptr) + lastOffset);
+
+  const std::string& got = door.Received();
+  EXPECT_EQ(got.find("inactivity timeout"), std::string::npos) << got;
+  EXPECT_EQ(got.find("time limit"), std::string::npos) << got;
+  EXPECT_EQ(got.find("less then 1 minute"), std::string::npos) << got;
+  EXPECT_EQ(MissingInOrder(got, {ScreenFileText("VALID10", true), kClosingLines}), "") << got;
+  EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", id, "VALID    $10"));
+  EXPECT_EQ(DoorFile("ACTIVE10.DAT"), "1000001\r\n2222222\r\n");
+  // The expiry date is counted from the local date as the wall clock shows it.
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, expiryTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStep, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<ClockSteps>& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace e2e
