@@ -1,4 +1,5 @@
-# Front for CMake. `make test` builds everything and runs every test.
+# Front for CMake. `make test` builds everything, installs the real clients
+# that some tests run against, runs every test and names any that did not run.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -15,7 +16,9 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	tools/install_test_clients.sh
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  cd $(CURDIR) && tools/skipped_tests.sh $(BUILD); exit $$status
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Built with clang++, so that both compilers see the code.
