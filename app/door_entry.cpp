@@ -31,7 +31,7 @@ void StartupMessage(const char* text) {
 void DoorExitHandler() {
   SetForeground(3);
   WriteLine("", 1);
-  WriteLine("MORVEN Version 1.2", 1);
+  WriteLine(kVersionLine, 1);
   WriteLine(kNoticeLine, 1);
   EndDoorSession();
 }
