@@ -7,6 +7,8 @@
 #include <glob.h>
 #include <time.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ struct ClockSteps {
 
 void PrintTo(const ClockSteps& steps, std::ostream* out) { *out << steps.what; }
 
-class WallClockStep : public DoorTest, public ::testing::WithParamInterface<ClockSteps> {
+class WallClock : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
@@ -89,6 +91,8 @@ class WallClockStep : public DoorTest, public ::testing::WithParamInterface<Cloc
 
   std::string library_;
 };
+
+class WallClockStep : public WallClock, public ::testing::WithParamInterface<ClockSteps> {};
 
 const ClockSteps kSteps[] = {
     {"ForwardAnHour", 3600, {3600}},
@@ -138,6 +142,52 @@ TEST_P(WallClockStep, TheSessionGoesOnAndIsChargedOnlyTheTimeThatPassed) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, WallClockStep, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<ClockSteps>& info) { return info.param.what; });
+
+// The seconds of the time left on the status line (columns 74 to 79), or -1.
+int TimeLeftShown(const TerminalScreen& screen) {
+  const std::string row = screen.Row(25);
+  if (row.size() < 74) return -1;
+  const std::string text = row.substr(73, 6);
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return -1;
+  return std::atoi(text.substr(0, colon).c_str()) * 60 + std::atoi(text.substr(colon + 1, 2).c_str());
+}
+
+// A local caller at the sysop's terminal, whose status line shows the time
+// left: the door's idle turns after the step, with no key, must neither end
+// the session for inactivity nor take the hour from the time left.
+TEST_F(WallClock, IdleTurnsAfterAStepForwardGoOnCountingTheRealSeconds) {
+  DropFile caller;
+  caller.comPort = 0;
+  caller.baudRate = 0;
+  caller.secondsLeft = 3600;
+  ASSERT_TRUE(bbs.WriteAll(caller));
+  ASSERT_TRUE(SetOffset(0));
+  DoorOnTerminal door;
+  ASSERT_TRUE(door.Start(SteppedLaunch()));
+  ASSERT_TRUE(door.WaitForScreen(kContinueQuestion.substr(0, kContinueQuestion.size() - 1))) << door.Screen().Dump();
+  ASSERT_TRUE(door.Type("\r"));
+  ASSERT_TRUE(door.WaitForScreen(kIdPrompt.substr(0, kIdPrompt.size() - 1))) << door.Screen().Dump();
+  const int before = TimeLeftShown(door.Screen());
+  ASSERT_GT(before, 3600 - 60) << door.Screen().Dump();
+  ASSERT_TRUE(SetOffset(3600));
+  // Until the time left shows a later second than at the step, the door's
+  // turns since then were idle ones; the message comes at once where the
+  // step is charged.
+  bool counted = false;
+  for (int round = 0; round < 40 && !counted; ++round) {
+    if (door.WaitForScreen("inactivity timeout", 500)) break;
+    const int shown = TimeLeftShown(door.Screen());
+    counted = shown > 0 && shown < before;
+  }
+  EXPECT_EQ(door.Screen().RowOf("inactivity timeout"), 0) << door.Screen().Dump();
+  EXPECT_EQ(door.Screen().RowOf("time limit"), 0) << door.Screen().Dump();
+  ASSERT_TRUE(counted) << door.Screen().Dump();
+  ASSERT_TRUE(door.Type("1000002\r"));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_NE(door.Screen().RowOf(ScreenMarker("VALID10", true)), 0) << door.Screen().Dump();
+  EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "1000002", "VALID    $10"));
+}
 
 }  // namespace
 }  // namespace e2e
