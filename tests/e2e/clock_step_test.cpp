@@ -17,6 +17,20 @@
 namespace e2e {
 namespace {
 
+// A door built with AddressSanitizer (as this test is, with the same flags)
+// hangs at start with libfaketime preloaded: both replace the clock calls.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedDoor = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedDoor = true;
+#else
+constexpr bool kSanitizedDoor = false;
+#endif
+#else
+constexpr bool kSanitizedDoor = false;
+#endif
+
 // The libfaketime library of Debian's package of that name, or empty.
 std::string FakeTimeLibrary() {
   glob_t found{};
@@ -72,6 +86,7 @@ class WallClock : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
+    if (kSanitizedDoor) GTEST_SKIP() << "libfaketime cannot be preloaded into a door built with AddressSanitizer";
     library_ = FakeTimeLibrary();
     if (library_.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package libfaketime)";
   }
