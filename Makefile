@@ -1,9 +1,10 @@
-# Front for CMake. `make test` builds everything and runs every test.
+# Front for CMake. `make test` builds everything, installs the real clients
+# that some tests run against, runs every test and names any that did not run.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize fuzz bench demo demo-remote clean
+.PHONY: all build test sanitize fuzz bench demo demo-remote install clean
 
 all: build
 
@@ -15,7 +16,9 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	tools/install_test_clients.sh
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  cd $(CURDIR) && tools/skipped_tests.sh $(BUILD); exit $$status
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Built with clang++, so that both compilers see the code.
@@ -61,6 +64,14 @@ demo-remote: $(BUILD)/CMakeCache.txt
 	  echo "Waiting for a caller: telnet 127.0.0.1 $(DEMO_PORT)" && \
 	  DOS_DRIVE_C=$(DEMO)/drive_c FOSSIL_COM1=listen:127.0.0.1:$(DEMO_PORT) \
 	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN'
+
+# Installs the door under PREFIX, staged under DESTDIR when given: the
+# program, morven(1), the default screens and an example door directory.
+PREFIX ?= /usr/local
+install: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target morven
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-release

@@ -55,7 +55,7 @@ void DoorExitHandler() {
   TellCallerOfFileError();
   SetForeground(3);
   WriteLine("", 1);
-  WriteLine("MORVEN Version 1.2", 1);
+  WriteLine(kVersionLine, 1);
   WriteLine(kNoticeLine, 1);
   EndDoorSession();
 }

@@ -7,6 +7,8 @@
 // Writes the closing lines and ends the door session.
 void DoorExitHandler();
 
+// The version line of the closing lines and of --version.
+inline constexpr const char* kVersionLine = "MORVEN Version 1.2";
 // The notice line after the version line.
 inline constexpr const char* kNoticeLine = "Subscription validation for Renegade BBS, native Linux edition.";
 

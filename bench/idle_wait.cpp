@@ -44,8 +44,7 @@ int RunIdleChild() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kIdleSeconds);
   long turns = 0;
   while (std::chrono::steady_clock::now() < end) {
-    platform::GetDate();
-    platform::GetTime();
+    platform::GetSteadyMilliseconds();  // the door session clock's reading
     if (platform::KeyPressed()) return 3;  // nobody is typing
     if (!(Fossil(0x03) & 0x0080)) return 4;  // the carrier must stay on
     ++turns;

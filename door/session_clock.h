@@ -1,8 +1,9 @@
-// The door session clock: seconds on a calendar of 365-day years from 1980.
-// Only differences of two readings mean anything.
+// The door session clock: whole seconds of the steady clock, so that a step
+// of the wall clock, either way, charges the caller only the time that
+// really passed. Only differences of two readings mean anything.
 #pragma once
 
 #include <cstdint>
 
-// The current reading, from the local date and time; wraps at 32 bits.
+// The current reading; wraps at 32 bits.
 int32_t ClockSeconds();

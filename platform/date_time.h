@@ -1,4 +1,5 @@
-// Current local date (INT 21h function 2Ah) and time (function 2Ch).
+// Current local date (INT 21h function 2Ah) and time (function 2Ch), and a
+// steady clock that counts only the time that really passes.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,29 @@ struct DosTime {
   uint8_t hundredths = 0;
 };
 
+// A date and a time that belong to the same moment.
+struct DosDateTime {
+  DosDate date;
+  DosTime time;
+};
+
 class ClockService {
  public:
   virtual ~ClockService() = default;
-  virtual DosDate Date() = 0;
-  virtual DosTime Time() = 0;
+  // The local date and time, both from one reading of the wall clock.
+  virtual DosDateTime Now() = 0;
+  // Milliseconds of a clock that the wall clock's steps (a daylight saving
+  // change, a time sync, the sysop setting the date) never move, either way.
+  // Only differences of two readings mean anything.
+  virtual int64_t SteadyMilliseconds() = 0;
 };
 
+// Where both the date and the time are needed, GetDateTime: two separate
+// readings may fall on either side of midnight.
+DosDateTime GetDateTime();
 DosDate GetDate();
 DosTime GetTime();
+int64_t GetSteadyMilliseconds();
 // nullptr puts the Linux clock back. The caller keeps ownership.
 void InstallClockService(ClockService* clock);
 

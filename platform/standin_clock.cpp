@@ -1,6 +1,7 @@
-// The settable clock. The moment is kept as seconds on a calendar without
-// time zones or daylight saving (timegm and gmtime_r), so that every day
-// has 86400 seconds and advancing never meets a skipped or doubled hour.
+// The settable clock. The wall clock is kept as seconds on a calendar
+// without time zones or daylight saving (timegm and gmtime_r), so that
+// every day has 86400 seconds and advancing never meets a skipped or
+// doubled hour; its steps are made on purpose with StepWallClock.
 #include "platform/standin_clock.h"
 
 #include <time.h>
@@ -29,36 +30,36 @@ void FakeClock::Set(int year, int month, int day, int hour, int minute, int seco
   seconds_ = static_cast<long long>(timegm(&fields));
 }
 
-void FakeClock::Advance(long long seconds) { seconds_ += seconds; }
+void FakeClock::Advance(long long seconds) {
+  seconds_ += seconds;
+  if (seconds > 0) steadyMilliseconds_ += seconds * 1000;
+}
 
-std::tm FakeClock::Fields() const {
-  time_t moment = static_cast<time_t>(seconds_);
+void FakeClock::StepWallClock(long long seconds) { seconds_ += seconds; }
+
+DosDateTime FakeClock::Now() {
+  ++wallReads;
+  const time_t moment = static_cast<time_t>(seconds_);
   std::tm fields{};
   gmtime_r(&moment, &fields);
-  return fields;
+  DosDateTime now;
+  now.date.year = static_cast<uint16_t>(fields.tm_year + 1900);
+  now.date.month = static_cast<uint8_t>(fields.tm_mon + 1);
+  now.date.day = static_cast<uint8_t>(fields.tm_mday);
+  now.date.dayOfWeek = static_cast<uint8_t>(fields.tm_wday);
+  now.time.hour = static_cast<uint8_t>(fields.tm_hour);
+  now.time.minute = static_cast<uint8_t>(fields.tm_min);
+  now.time.second = static_cast<uint8_t>(fields.tm_sec);
+  now.time.hundredths = hundredths_;
+  Advance(stepPerRead_);
+  return now;
 }
 
-DosDate FakeClock::Date() {
-  ++dateReads;
-  std::tm fields = Fields();
-  DosDate date;
-  date.year = static_cast<uint16_t>(fields.tm_year + 1900);
-  date.month = static_cast<uint8_t>(fields.tm_mon + 1);
-  date.day = static_cast<uint8_t>(fields.tm_mday);
-  date.dayOfWeek = static_cast<uint8_t>(fields.tm_wday);
-  return date;
-}
-
-DosTime FakeClock::Time() {
-  ++timeReads;
-  std::tm fields = Fields();
-  DosTime time;
-  time.hour = static_cast<uint8_t>(fields.tm_hour);
-  time.minute = static_cast<uint8_t>(fields.tm_min);
-  time.second = static_cast<uint8_t>(fields.tm_sec);
-  time.hundredths = hundredths_;
-  seconds_ += stepPerTimeRead_;
-  return time;
+int64_t FakeClock::SteadyMilliseconds() {
+  ++steadyReads;
+  const int64_t reading = steadyMilliseconds_;
+  Advance(stepPerRead_);
+  return reading;
 }
 
 }  // namespace platform

@@ -4,6 +4,11 @@
 // (26 named validation levels) and USERS.DAT (a few users).
 //
 //   make_demo_bbs <demo folder> <drive C folder> [remote]
+//   make_demo_bbs --screens <folder>
+//
+// The second form writes only the four screens in their three forms: the
+// default screens that the install puts under share/morven, the same ones
+// the demo shows.
 //
 // The door directory is <drive C>/DOORS/MORVEN, the BBS is <drive C>/RG; the
 // door finds them through DOS_DRIVE_C=<drive C>. The text files come from
@@ -201,11 +206,29 @@ std::string Render(const Screen& screen, int kind) {
   return out;
 }
 
+// The four screens in their three forms, into a folder that exists.
+bool WriteScreens(const std::string& folder) {
+  static const char* const kExtensions[3] = {".ASC", ".ANS", ".AVT"};
+  bool ok = true;
+  for (const Screen& screen : kScreens) {
+    for (int kind = 0; kind < 3; ++kind) {
+      ok = ok && WriteText(folder + "/" + screen.name + kExtensions[kind], Render(screen, kind));
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
+    MakeFolders(argv[2]);
+    return WriteScreens(argv[2]) ? 0 : 1;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_demo_bbs <demo folder> <drive C folder> [remote]\n");
+    std::fprintf(stderr,
+                 "usage: make_demo_bbs <demo folder> <drive C folder> [remote]\n"
+                 "       make_demo_bbs --screens <folder>\n");
     return 2;
   }
   const std::string demo = argv[1];
@@ -221,12 +244,7 @@ int main(int argc, char** argv) {
     ok = ok && CopyFile(demo + "/" + name, door + "/" + name);
   }
   ok = ok && CopyFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), door + "/DOOR.SYS");
-  static const char* const kExtensions[3] = {".ASC", ".ANS", ".AVT"};
-  for (const Screen& screen : kScreens) {
-    for (int kind = 0; kind < 3; ++kind) {
-      ok = ok && WriteText(door + "/" + screen.name + kExtensions[kind], Render(screen, kind));
-    }
-  }
+  ok = ok && WriteScreens(door);
   if (!ok) return 1;
   std::printf("%s\n", door.c_str());
   return 0;

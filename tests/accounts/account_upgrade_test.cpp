@@ -22,8 +22,8 @@ namespace {
 class FixedClock : public platform::ClockService {
  public:
   explicit FixedClock(platform::DosDate date) : date_(date) {}
-  platform::DosDate Date() override { return date_; }
-  platform::DosTime Time() override { return {13, 45, 0, 0}; }
+  platform::DosDateTime Now() override { return {date_, {13, 45, 0, 0}}; }
+  int64_t SteadyMilliseconds() override { return 0; }
 
  private:
   platform::DosDate date_;

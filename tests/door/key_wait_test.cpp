@@ -285,29 +285,49 @@ TEST_F(KeyWait, KeyFilteredAwayStillCountsAsAKey) {
   EXPECT_EQ(idleAfterFilteredKey, "0:00");
 }
 
-TEST_F(KeyWait, ClockSteppingBackChargesNothingAndTheNextTurnCountsFromIt) {
+TEST_F(KeyWait, AStepOfTheWallClockChargesOnlyTheTimeThatPassed) {
   const struct {
     const char* what;
     int year, month, day, hour, minute, second;
-    long long step;
-    int32_t leftAfterStep;
+    long long step;    // of the wall clock
+    long long passed;  // real seconds meanwhile
   } cases[] = {
-      {"clock set back an hour", 2024, 3, 10, 12, 0, 0, -3600, 600},
-      {"leap day's midnight", 2024, 2, 29, 23, 59, 50, 15, 600},
-      {"the reading's 32-bit wrap", 2048, 2, 4, 3, 14, 5, 5, 595},
+      {"clock put forward an hour", 2024, 3, 31, 1, 59, 58, 3600, 2},
+      {"clock put back an hour", 2024, 10, 27, 2, 59, 58, -3600, 2},
+      {"clock put forward a day", 2024, 3, 10, 12, 0, 0, 86400, 0},
+      {"back over midnight", 2024, 1, 1, 0, 0, 1, -5, 4},
+      {"over midnight", 2024, 6, 14, 23, 59, 50, 0, 15},
+      {"over the month's end", 2024, 4, 30, 23, 59, 50, 0, 15},
+      {"over the year's end", 2024, 12, 31, 23, 59, 50, 0, 15},
+      {"out of the leap day", 2024, 2, 29, 23, 59, 50, 0, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InitDoorSession();
     clock.Set(c.year, c.month, c.day, c.hour, c.minute, c.second);
     StartLocal(EmulationMode::Ansi, 25, 600);
-    clock.Advance(c.step);
+    clock.StepWallClock(c.step);
+    clock.Advance(c.passed);
     OneTurn();
-    EXPECT_EQ(doorSession.timeLeft, c.leftAfterStep);
+    EXPECT_EQ(doorSession.timeLeft, 600 - c.passed);
+    EXPECT_EQ(doorSession.status, SessionStatus::Ok);
     clock.Advance(7);
     OneTurn();
-    EXPECT_EQ(doorSession.timeLeft, c.leftAfterStep - 7);
+    EXPECT_EQ(doorSession.timeLeft, 600 - c.passed - 7);
   }
+}
+
+TEST_F(KeyWait, AWallClockStepWhileIdleNeverEndsTheSession) {
+  StartLocal(EmulationMode::Ansi, 25, 600);
+  clock.StepWallClock(3600);
+  clock.AdvanceOnEachTimeRead(1);
+  // A session that was charged the step would end at the first turn and
+  // never return the key.
+  const Seen seen = WaitWithKeyAfter(20);
+  EXPECT_EQ(seen.idle, "0:00");
+  EXPECT_EQ(doorSession.status, SessionStatus::Ok);
+  EXPECT_GE(doorSession.timeLeft, 600 - 22);
+  EXPECT_LT(doorSession.timeLeft, 600);
 }
 
 TEST_F(KeyWait, TimeSpentOutsideTheWaitIsChargedAtItsFirstTurn) {

@@ -19,11 +19,11 @@ std::ostream& operator<<(std::ostream& out, const Moment& m) {
              << ':' << m.minute << ':' << m.second;
 }
 
-// The moment of the clock service in force.
+// The moment of the clock service in force, from one reading.
 Moment Now() {
-  platform::DosDate date = platform::GetDate();
-  platform::DosTime time = platform::GetTime();
-  return {date.year, date.month, date.day, date.dayOfWeek, time.hour, time.minute, time.second};
+  const platform::DosDateTime now = platform::GetDateTime();
+  return {now.date.year, now.date.month, now.date.day, now.date.dayOfWeek,
+          now.time.hour, now.time.minute, now.time.second};
 }
 
 // The moment local time gives for a second since 1970.
@@ -40,6 +40,16 @@ time_t Seconds() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec;
+}
+
+TEST(LinuxClock, TheSteadyClockIsTheMonotonicClock) {
+  timespec before{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  const int64_t reading = platform::GetSteadyMilliseconds();
+  timespec after{};
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE(reading, before.tv_sec * 1000LL + before.tv_nsec / 1000000);
+  EXPECT_LE(reading, after.tv_sec * 1000LL + after.tv_nsec / 1000000);
 }
 
 TEST(LinuxClock, AnswersTheLocalDateAndTime) {
@@ -66,7 +76,7 @@ TEST(FakeClock, AdvancesAcrossTheCalendar) {
       {{1999, 12, 31, 0, 23, 59, 59}, 1, {2000, 1, 1, 6, 0, 0, 0}},     // year
       {{2024, 1, 31, 0, 10, 0, 0}, 31 * 86400LL, {2024, 3, 2, 6, 10, 0, 0}},
       {{2024, 4, 30, 0, 10, 59, 59}, 1, {2024, 4, 30, 2, 11, 0, 0}},    // hour
-      {{2024, 3, 1, 0, 0, 0, 0}, -1, {2024, 2, 29, 4, 23, 59, 59}},     // backwards
+      {{2024, 3, 1, 0, 0, 0, 0}, -1, {2024, 2, 29, 4, 23, 59, 59}},     // set back
       {{1980, 1, 1, 0, 0, 0, 0}, 0, {1980, 1, 1, 2, 0, 0, 0}},
   };
   platform::FakeClock clock;
@@ -86,15 +96,35 @@ TEST(FakeClock, OutOfRangeFieldsRollOverAsTheCalendarDoes) {
   EXPECT_EQ(Now(), (Moment{2023, 5, 2, 2, 0, 0, 0}));
 }
 
-TEST(FakeClock, MovesOnAfterEachTimeReadingWhenAsked) {
+TEST(FakeClock, MovesOnAfterEachReadingWhenAsked) {
   platform::FakeClock clock;
   clock.Install();
   clock.Set(2024, 12, 31, 23, 59, 58);
   clock.AdvanceOnEachTimeRead(1);
   EXPECT_EQ(Now(), (Moment{2024, 12, 31, 2, 23, 59, 58}));
   EXPECT_EQ(Now(), (Moment{2024, 12, 31, 2, 23, 59, 59}));
-  EXPECT_EQ(Now(), (Moment{2025, 1, 1, 3, 0, 0, 0})) << "the date read before the time agrees with it";
-  EXPECT_EQ(clock.timeReads, 3);
+  EXPECT_EQ(Now(), (Moment{2025, 1, 1, 3, 0, 0, 0})) << "the date and the time of one reading agree";
+  const int64_t steady = platform::GetSteadyMilliseconds();
+  EXPECT_EQ(platform::GetSteadyMilliseconds() - steady, 1000);
+  EXPECT_EQ(Now(), (Moment{2025, 1, 1, 3, 0, 0, 3})) << "each reading of either clock moves both";
+  EXPECT_EQ(clock.wallReads, 4);
+  EXPECT_EQ(clock.steadyReads, 2);
+}
+
+TEST(FakeClock, KeepsTheSteadyClockApartFromTheWallClock) {
+  platform::FakeClock clock;
+  clock.Install();
+  clock.Set(2024, 3, 31, 1, 59, 59);
+  const int64_t start = platform::GetSteadyMilliseconds();
+  clock.StepWallClock(3600);
+  EXPECT_EQ(Now(), (Moment{2024, 3, 31, 0, 2, 59, 59}));
+  EXPECT_EQ(platform::GetSteadyMilliseconds(), start) << "a step of the wall clock";
+  clock.Set(2030, 1, 1);
+  EXPECT_EQ(platform::GetSteadyMilliseconds(), start) << "the wall clock set";
+  clock.Advance(-60);
+  EXPECT_EQ(platform::GetSteadyMilliseconds(), start) << "the wall clock set back";
+  clock.Advance(5);
+  EXPECT_EQ(platform::GetSteadyMilliseconds(), start + 5000) << "time passing";
 }
 
 TEST(FakeClock, TheMachinesClockIsBackOnceItIsGone) {

@@ -4,6 +4,7 @@
 // the cursor's column and row). The files are written by make_screens.py
 // there, from one drawing of each screen.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -21,7 +22,17 @@ using term_test::FileBytes;
 using term_test::TermTest;
 using term_test::Visible;
 
+// The screens as the test reads their bytes, by host path.
 const std::string kScreens = std::string(MORVEN_TEST_DATA) + "/screens/";
+
+// The screens as the door names them: through drive T, which maps to the
+// test data, so the name stays short and free of dots wherever the
+// checkout lies (the door cuts a file name at 79 characters, and the
+// display cuts it at its first dot).
+std::string ScreenName(const std::string& name) {
+  setenv("DOS_DRIVE_T", MORVEN_TEST_DATA, 1);
+  return "T:\\SCREENS\\" + name;
+}
 
 // The screen a display file should leave, as read from NAME.CEL.
 struct ExpectedScreen {
@@ -98,7 +109,7 @@ class ScreenFileTest : public TermTest, public ::testing::WithParamInterface<con
     doorSession.blinkOn = true;
     if (emulation == EmulationMode::Plain) ClearScreen();
     fossil.ClearRecord();
-    DisplayFile(kScreens + GetParam());
+    DisplayFile(ScreenName(GetParam()));
     EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   }
   ExpectedScreen model;
@@ -136,7 +147,7 @@ TEST_P(ScreenFileTest, StatusLineSurvives) {
   StartLink(1, 2400, "A CALLER", "A CALLER", 3600, EmulationMode::Ansi, 25);
   const std::vector<platform::ScreenCell> before = term_test::ScreenNow();
   ASSERT_NE(platform::ScreenRowText(25).find("A CALLER"), std::string::npos);
-  DisplayFile(kScreens + GetParam());
+  DisplayFile(ScreenName(GetParam()));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_TRUE(RowsMatch(model, 1, 23, true));
   const std::vector<platform::ScreenCell> after = term_test::ScreenNow();
@@ -158,7 +169,7 @@ using TitleScreenTest = TermTest;
 TEST_F(TitleScreenTest, LandmarkCells) {
   for (EmulationMode emulation : {EmulationMode::Ansi, EmulationMode::Avatar}) {
     Start(emulation);
-    DisplayFile(kScreens + "TITLE");
+    DisplayFile(ScreenName("TITLE"));
     ASSERT_EQ(doorSession.status, SessionStatus::Ok);
     struct Landmark {
       int column, row;
