@@ -6,16 +6,12 @@
 // a shorter pane keeps the status line on its last row, a larger one shows
 // the screen at its top left, and a resize lays the view out again. At the
 // end the last picture stays where it was, the cursor on the line below it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "door_run.h"
 #include "terminal_emulator.h"
@@ -23,31 +19,10 @@
 namespace {
 
 using clients_test::Charset;
+using clients_test::FileText;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
-
-// The whole text of a file, or empty.
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A socket connected to the loopback port, or -1.
-int ConnectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // The minutes and seconds of an M:SS counter, in seconds; -1 when the
 // text is no counter.
@@ -161,7 +136,7 @@ class SysopScreenTest : public ::testing::Test {
   std::unique_ptr<TerminalEmulator> CallerAtTheIdPrompt() {
     const int port = AnnouncedPort();
     EXPECT_GT(port, 0) << "the door's errors: " << FileText(errors_);
-    caller_ = ConnectTo(port);
+    caller_ = clients_test::ConnectToLoopback(port);
     EXPECT_GE(caller_, 0);
     auto screen = CaptureWhen([](const TerminalEmulator& s) {
       return s.Shows("Do you wish to continue the process? [Yes]:");
