@@ -135,6 +135,14 @@ extern "C" void NoteViewSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+// Empties the wake pipe.
+void DrainWakePipe() {
+  if (wakePipe[0] < 0) return;
+  char bytes[64];
+  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 // Installs the handlers of the view's signals. SA_RESTART, so that a resize
 // never turns a file operation or a lock wait into an error; the idle wait's
 // poll() is woken by the pipe.
@@ -150,6 +158,8 @@ void InstallViewSignals() {
     sigaction(kViewSignals[index], &action, &previousViewActions[index]);
   }
   viewSignalsInstalled = true;
+  // Bytes left from an earlier view have no notes any more.
+  DrainWakePipe();
 }
 
 // Puts back what the view's signals did before the view took the terminal.
@@ -162,14 +172,6 @@ void RemoveViewSignals() {
   resizeNoted = 0;
   stopNoted = 0;
   continueNoted = 0;
-}
-
-// Empties the wake pipe.
-void DrainWakePipe() {
-  if (wakePipe[0] < 0) return;
-  char bytes[64];
-  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-  }
 }
 
 // Stops the process as SIGTSTP's default action would, and returns once it
@@ -398,22 +400,24 @@ void TerminalView::LinkUses(int fd) {
 
 void TerminalView::TakeSignals(const Screen& screen) {
   if (wakeSlot_ < 0) return;
+  // Nothing to do, not even a system call, unless a signal was noted. The
+  // notes are taken before the pipe is emptied: a signal in between leaves
+  // its note for the next look, never a byte without a note (which would
+  // keep waking the idle wait).
+  const bool stop = stopNoted != 0;
+  const bool resume = continueNoted != 0;
+  const bool resize = resizeNoted != 0;
+  if (!stop && !resume && !resize) return;
+  if (stop) stopNoted = 0;
+  if (resume) continueNoted = 0;
+  if (resize) resizeNoted = 0;
   DrainWakePipe();
   if (fd_ < 0) return;
-  if (stopNoted != 0) {
-    stopNoted = 0;
-    Suspend(screen);
-  }
-  if (continueNoted != 0) {
-    continueNoted = 0;
-    Resume(screen);
-  }
-  if (resizeNoted != 0) {
-    resizeNoted = 0;
-    if (viewing_) {
-      ReadSize();
-      LayOut(Placement::kTopOfTerminal);
-    }
+  if (stop) Suspend(screen);
+  if (resume) Resume(screen);
+  if (resize && viewing_) {
+    ReadSize();
+    LayOut(Placement::kTopOfTerminal);
   }
 }
 
@@ -428,9 +432,10 @@ void TerminalView::Suspend(const Screen& screen) {
   // The shell reads the terminal now; its keys must not wake the door.
   if (inputSlot_ >= 0) RemoveInputSource(inputSlot_);
   inputSlot_ = -1;
-  continueNoted = 0;
   StopProcess();
+  // The continue that ended the stop is answered here.
   continueNoted = 0;
+  DrainWakePipe();
   Resume(screen);
 }
 
