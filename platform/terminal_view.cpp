@@ -19,8 +19,9 @@
 // A resize lays the view out again from the terminal's top left corner (the
 // old picture cannot be trusted after the terminal has reflowed it). A stop
 // (SIGTSTP) leaves the picture, puts the cursor below it and the modes back,
-// and stops the process; on SIGCONT, in the foreground, the view is laid out
-// again below the cursor. The handlers of these signals only note them and
+// and stops the process; once it continues in the foreground, the view is
+// laid out again below the cursor. Continued in the background, the door
+// goes on serving its caller and leaves the terminal alone. The handlers of these signals only note them and
 // wake the idle wait through a pipe; the work is done at the next drawing.
 #include "platform/terminal_view.h"
 
@@ -336,6 +337,9 @@ void TerminalView::ScreenChanged(const Screen& screen) {
 
 void TerminalView::Present(const Screen& screen) {
   TakeSignals(screen);
+  // A shell's fg of a job that runs in the background sends no signal: the
+  // view looks whether the terminal is the process's again.
+  if (suspended_ && fd_ >= 0 && InForeground(fd_)) Resume(screen);
   if (!viewing_) {
     FlushPlainText();
     return;
@@ -441,8 +445,8 @@ void TerminalView::Suspend(const Screen& screen) {
 
 void TerminalView::Resume(const Screen& screen) {
   if (fd_ < 0 || closed_) return;
-  // Continued in the background: the terminal is taken at the continue
-  // that brings the process to the foreground.
+  // Continued in the background: the terminal is taken once the process
+  // is in its foreground again.
   if (!InForeground(fd_)) return;
   if (suspended_) {
     EnterRawMode();

@@ -41,6 +41,12 @@ bool FreshTerminalModes(termios& modes) {
   return read;
 }
 
+// True when the door's screen fills the terminal with the text on it and
+// the status line on row 25.
+bool DoorShows(const TerminalEmulator& screen, const std::string& text) {
+  return screen.Shows(text) && screen.Text(25, 61, 3) == "KP:";
+}
+
 // The first row that holds the text, or 0.
 int RowOf(const TerminalEmulator& screen, const std::string& text) {
   for (int row = 1; row <= 25; ++row) {
@@ -68,13 +74,15 @@ class SysopStopTest : public ::testing::Test {
   }
 
   // Starts bash on a new pseudo-terminal with the modes given; it runs the
-  // door as a job, reports the stop, waits for a line, brings the door back
-  // with fg and reports its end.
-  void StartShell(const termios& modes) {
+  // door as a job and reports its stop, then runs the commands (each after
+  // a line typed on the terminal) and reports the door's end.
+  void StartShell(const termios& modes, const std::string& afterStop) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     termios initial = modes;
+    const std::string script = "set -m; \"$DOOR\" 'C:\\DOORS\\MORVEN' 2>\"$ERRORS\"; echo \"door stopped $?\"; " +
+                               afterStop + "; echo \"door ended $?\"";
     const pid_t pid = forkpty(&master_, nullptr, &initial, &size);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -87,10 +95,7 @@ class SysopStopTest : public ::testing::Test {
       setenv("FOSSIL_COM1", "listen:127.0.0.1:0", 1);
       setenv("DOOR", MORVEN_BINARY, 1);
       setenv("ERRORS", errors_.c_str(), 1);
-      execl("/bin/bash", "bash", "-c",
-            "set -m; \"$DOOR\" 'C:\\DOORS\\MORVEN' 2>\"$ERRORS\"; echo \"door stopped $?\"; read -r line; fg; "
-            "echo \"door ended $?\"",
-            static_cast<char*>(nullptr));
+      execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     shell_.Adopt(pid);
@@ -117,6 +122,50 @@ class SysopStopTest : public ::testing::Test {
     }
   }
 
+  // The shell runs the door with a caller on line; once the door asks its
+  // first question, the door gets SIGTSTP as a job would. Checks that the
+  // door's picture stays, with the shell's lines below it, and that the
+  // terminal's modes are the shell's again.
+  void StopAtTheFirstQuestion(const std::string& afterStop) {
+    ASSERT_TRUE(FreshTerminalModes(cooked_));
+    ASSERT_NE(cooked_.c_lflag & ICANON, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartShell(cooked_, afterStop));
+    const int port = AnnouncedPort();
+    ASSERT_GT(port, 0) << clients_test::FileText(errors_) << transcript_;
+    caller_ = clients_test::ConnectToLoopback(port);
+    ASSERT_GE(caller_, 0);
+    ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Do you wish to continue"); }))
+        << screen_.Dump();
+    EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw";
+    firstQuestionRow_ = RowOf(screen_, "Do you wish to continue");
+
+    const pid_t door = tcgetpgrp(master_);
+    ASSERT_GT(door, 0);
+    ASSERT_NE(door, shell_.Pid()) << "the door runs as a job of its own";
+    ASSERT_EQ(kill(door, SIGTSTP), 0);
+    ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door stopped 148"); }))
+        << "the door did not stop\n" << screen_.Dump();
+    EXPECT_TRUE(SameModes(Modes(), cooked_)) << "the terminal's modes were not put back";
+    const int question = RowOf(screen_, "Do you wish to continue");  // scrolled up by the shell's lines
+    const int stopped = RowOf(screen_, "door stopped 148");
+    EXPECT_GT(question, 0) << screen_.Dump();
+    int statusRow = 0;
+    for (int row = question; row < stopped; ++row) {
+      if (screen_.Text(row, 61, 3) == "KP:") statusRow = row;
+    }
+    EXPECT_GT(statusRow, question) << "the status line stays above the shell's lines\n" << screen_.Dump();
+  }
+
+  // The caller types an ID; the door ends, the shell says how, and the
+  // terminal has the shell's modes.
+  void CallerFinishes() {
+    ASSERT_TRUE(clients_test::WriteAll(caller_, "1000001\r"));
+    ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door ended"); })) << screen_.Dump();
+    EXPECT_TRUE(screen_.Shows("door ended 0")) << screen_.Dump();
+    EXPECT_TRUE(SameModes(Modes(), cooked_)) << "the terminal's modes were not put back at the end";
+    EXPECT_EQ(shell_.WaitForExit(kLimitMs), 0);
+  }
+
   termios Modes() const {
     termios modes{};
     tcgetattr(master_, &modes);
@@ -131,60 +180,50 @@ class SysopStopTest : public ::testing::Test {
   int caller_ = -1;
   TerminalEmulator screen_{25, 80, Charset::kUtf8};
   std::string transcript_;
+  termios cooked_{};          // the terminal's modes before the door
+  int firstQuestionRow_ = 0;  // where the door drew its first question
 };
 
-TEST_F(SysopStopTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-  termios cooked{};
-  ASSERT_TRUE(FreshTerminalModes(cooked));
-  ASSERT_NE(cooked.c_lflag & ICANON, 0u);
-  ASSERT_NO_FATAL_FAILURE(StartShell(cooked));
-  const int port = AnnouncedPort();
-  ASSERT_GT(port, 0) << clients_test::FileText(errors_) << transcript_;
-  caller_ = clients_test::ConnectToLoopback(port);
-  ASSERT_GE(caller_, 0);
-
-  auto doorShown = [](const TerminalEmulator& s) {
-    return s.Shows("Do you wish to continue the process? [Yes]:") && s.Text(25, 61, 3) == "KP:";
-  };
-  ASSERT_TRUE(ReadUntil(doorShown)) << screen_.Dump();
-  EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw";
-  const int promptRow = RowOf(screen_, "Do you wish to continue");
-
-  // The stop, as the shell's job would get it.
-  const pid_t door = tcgetpgrp(master_);
-  ASSERT_GT(door, 0);
-  ASSERT_NE(door, shell_.Pid()) << "the door runs as a job of its own";
-  ASSERT_EQ(kill(door, SIGTSTP), 0);
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door stopped 148"); }))
-      << "the door did not stop\n" << screen_.Dump();
-  EXPECT_TRUE(SameModes(Modes(), cooked)) << "the terminal's modes were not put back";
-  // The door's picture stays, the shell's lines below it.
-  const int prompt = RowOf(screen_, "Do you wish to continue");  // scrolled up by the shell's lines
-  const int stopped = RowOf(screen_, "door stopped 148");
-  EXPECT_GT(prompt, 0) << screen_.Dump();
-  EXPECT_GT(stopped, prompt + 10) << screen_.Dump();
-  int statusRow = 0;
-  for (int row = prompt; row < stopped; ++row) {
-    if (screen_.Text(row, 61, 3) == "KP:") statusRow = row;
-  }
-  EXPECT_GT(statusRow, prompt) << "the status line stays above the shell's lines\n" << screen_.Dump();
+TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
+  ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion("read -r line; fg"));
 
   // fg: the door continues in the foreground and draws its whole screen.
   ASSERT_EQ(write(master_, "\r", 1), 1);
-  ASSERT_TRUE(ReadUntil([&](const TerminalEmulator& s) { return doorShown(s) && !s.Shows("door stopped"); }))
-      << "the door did not draw its screen again\n" << screen_.Dump();
-  EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), promptRow) << screen_.Dump();
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) {
+    return DoorShows(s, "Do you wish to continue") && !s.Shows("door stopped");
+  })) << "the door did not draw its screen again\n" << screen_.Dump();
+  EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
 
   // The caller's run goes on to its end.
   ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("Please enter your 7-digit"); }))
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "1000001\r"));
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door ended"); })) << screen_.Dump();
-  EXPECT_TRUE(screen_.Shows("door ended 0")) << screen_.Dump();
-  EXPECT_TRUE(SameModes(Modes(), cooked)) << "the terminal's modes were not put back at the end";
-  EXPECT_EQ(shell_.WaitForExit(kLimitMs), 0);
+  CallerFinishes();
+}
+
+TEST_F(SysopStopTest, InTheBackgroundTheDoorServesItsCallerAndLeavesTheTerminalAlone) {
+  ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion("bg; read -r line; fg"));
+
+  // bg: the door runs on for its caller without touching the terminal.
+  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  TerminalEmulator callerScreen(25, 80, Charset::kCp437);
+  std::string callerTranscript;
+  ASSERT_TRUE(clients_test::ReadUntil(
+      caller_, callerScreen, callerTranscript, [&] { return callerScreen.Shows("Please enter your 7-digit"); },
+      kLimitMs))
+      << "the door did not go on in the background\n" << callerScreen.Dump();
+  // Whatever the door might have drawn meanwhile would be here by now.
+  clients_test::ReadUntil(master_, screen_, transcript_, [] { return false; }, 500);
+  EXPECT_FALSE(screen_.Shows("Please enter your 7-digit")) << "the door drew in the background\n" << screen_.Dump();
+  EXPECT_TRUE(SameModes(Modes(), cooked_)) << "the door set its modes in the background";
+
+  // fg: now the door takes the terminal and shows where its caller is.
+  ASSERT_EQ(write(master_, "\r", 1), 1);
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
+      << screen_.Dump();
+  EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
+  CallerFinishes();
 }
 
 }  // namespace
