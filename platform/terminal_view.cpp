@@ -448,6 +448,7 @@ void TerminalView::Resume(const Screen& screen) {
   // Continued in the background: the terminal is taken once the process
   // is in its foreground again.
   if (!InForeground(fd_)) return;
+  Placement placement = Placement::kBelowCursor;
   if (suspended_) {
     EnterRawMode();
     if (!viewing_) return;
@@ -455,13 +456,15 @@ void TerminalView::Resume(const Screen& screen) {
     if (inputSlot_ < 0) inputSlot_ = AddInputSource(InputSource{fd_, &TerminalView::HasBufferedKey, this});
   } else if (viewing_) {
     // Stopped by a signal the view does not see (SIGSTOP): the shell may
-    // have set its own modes meanwhile.
+    // have set its own modes and written over the picture meanwhile, from
+    // wherever the door's cursor was.
     ApplyRawMode();
+    placement = Placement::kTopOfTerminal;
   } else {
     return;
   }
   ReadSize();
-  LayOut(Placement::kBelowCursor);
+  LayOut(placement);
   if (fd_ >= 0) Draw(screen);
 }
 

@@ -2,9 +2,11 @@
 // with job control makes them: the door runs as a job of bash on a
 // pseudo-terminal of 80x25 (DOOR_CONSOLE=tty), its caller on a listen:
 // port. SIGTSTP must leave the door's picture, put the terminal's modes
-// back and stop the process, so that the shell has the terminal; fg (a
-// SIGCONT) must take the terminal again and draw the whole screen, and the
-// caller's run goes on to its end.
+// back and stop the process, so that the shell has the terminal; fg must
+// take the terminal again and draw the whole screen; after bg the door goes
+// on serving its caller without touching the terminal; after a SIGSTOP,
+// which the door cannot see, the continue takes the terminal again. In
+// every case the caller's run goes on to its end.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -122,11 +124,9 @@ class SysopStopTest : public ::testing::Test {
     }
   }
 
-  // The shell runs the door with a caller on line; once the door asks its
-  // first question, the door gets SIGTSTP as a job would. Checks that the
-  // door's picture stays, with the shell's lines below it, and that the
-  // terminal's modes are the shell's again.
-  void StopAtTheFirstQuestion(const std::string& afterStop) {
+  // The shell runs the door with a caller on line, up to the door's first
+  // question on the terminal.
+  void RunToTheFirstQuestion(const std::string& afterStop) {
     ASSERT_TRUE(FreshTerminalModes(cooked_));
     ASSERT_NE(cooked_.c_lflag & ICANON, 0u);
     ASSERT_NO_FATAL_FAILURE(StartShell(cooked_, afterStop));
@@ -138,11 +138,17 @@ class SysopStopTest : public ::testing::Test {
         << screen_.Dump();
     EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw";
     firstQuestionRow_ = RowOf(screen_, "Do you wish to continue");
+    door_ = tcgetpgrp(master_);
+    ASSERT_GT(door_, 0);
+    ASSERT_NE(door_, shell_.Pid()) << "the door runs as a job of its own";
+  }
 
-    const pid_t door = tcgetpgrp(master_);
-    ASSERT_GT(door, 0);
-    ASSERT_NE(door, shell_.Pid()) << "the door runs as a job of its own";
-    ASSERT_EQ(kill(door, SIGTSTP), 0);
+  // As above; then the door gets SIGTSTP as a job would. Checks that the
+  // door's picture stays, with the shell's lines below it, and that the
+  // terminal's modes are the shell's again.
+  void StopAtTheFirstQuestion(const std::string& afterStop) {
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstQuestion(afterStop));
+    ASSERT_EQ(kill(door_, SIGTSTP), 0);
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door stopped 148"); }))
         << "the door did not stop\n" << screen_.Dump();
     EXPECT_TRUE(SameModes(Modes(), cooked_)) << "the terminal's modes were not put back";
@@ -158,11 +164,11 @@ class SysopStopTest : public ::testing::Test {
 
   // The caller types an ID; the door ends, the shell says how, and the
   // terminal has the shell's modes.
-  void CallerFinishes() {
+  void CallerFinishes(const termios& shellModes) {
     ASSERT_TRUE(clients_test::WriteAll(caller_, "1000001\r"));
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door ended"); })) << screen_.Dump();
     EXPECT_TRUE(screen_.Shows("door ended 0")) << screen_.Dump();
-    EXPECT_TRUE(SameModes(Modes(), cooked_)) << "the terminal's modes were not put back at the end";
+    EXPECT_TRUE(SameModes(Modes(), shellModes)) << "the terminal's modes are not the shell's at the end";
     EXPECT_EQ(shell_.WaitForExit(kLimitMs), 0);
   }
 
@@ -182,6 +188,7 @@ class SysopStopTest : public ::testing::Test {
   std::string transcript_;
   termios cooked_{};          // the terminal's modes before the door
   int firstQuestionRow_ = 0;  // where the door drew its first question
+  pid_t door_ = -1;           // the door's process group
 };
 
 TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
@@ -199,7 +206,7 @@ TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
-  CallerFinishes();
+  CallerFinishes(cooked_);
 }
 
 TEST_F(SysopStopTest, InTheBackgroundTheDoorServesItsCallerAndLeavesTheTerminalAlone) {
@@ -223,7 +230,31 @@ TEST_F(SysopStopTest, InTheBackgroundTheDoorServesItsCallerAndLeavesTheTerminalA
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
-  CallerFinishes();
+  CallerFinishes(cooked_);
+}
+
+TEST_F(SysopStopTest, AfterAStopItCannotSeeTheDoorTakesTheTerminalAgainAtTheContinue) {
+  ASSERT_NO_FATAL_FAILURE(RunToTheFirstQuestion("read -r line; fg"));
+  ASSERT_EQ(kill(door_, SIGSTOP), 0);
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door stopped 147"); }))
+      << "the door did not stop\n" << screen_.Dump();
+  // The shell sets modes of its own while the door is stopped (and puts
+  // them back once the door has ended).
+  termios shells = Modes();
+  shells.c_lflag |= ICANON | ECHO;
+  shells.c_iflag |= ICRNL;
+  ASSERT_EQ(tcsetattr(master_, TCSANOW, &shells), 0);
+
+  ASSERT_EQ(write(master_, "\r", 1), 1);
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) {
+    return DoorShows(s, "Do you wish to continue") && !s.Shows("door stopped");
+  })) << "the door did not draw its screen again\n" << screen_.Dump();
+  EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
+  EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
+  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
+      << screen_.Dump();
+  CallerFinishes(shells);
 }
 
 }  // namespace
