@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "platform/input_wait.h"
+#include "platform/terminal_signals.h"
 
 namespace platform {
 namespace {
@@ -107,91 +108,6 @@ void InstallTerminalGuards() {
     sigaction(kCrashSignals[index], &action, &previousCrashActions[index]);
   }
   std::atexit(TerminalView::CloseActiveView);
-}
-
-// The signals of the sysop's terminal that the view acts on.
-constexpr int kViewSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kViewSignalCount = sizeof kViewSignals / sizeof kViewSignals[0];
-
-// Notes of the view's signals, set by the handler, taken by the view.
-volatile sig_atomic_t resizeNoted = 0;
-volatile sig_atomic_t stopNoted = 0;
-volatile sig_atomic_t continueNoted = 0;
-// A byte written here by the handler wakes the idle wait.
-int wakePipe[2] = {-1, -1};
-struct sigaction previousViewActions[kViewSignalCount];
-bool viewSignalsInstalled = false;
-
-// Notes the signal and wakes the idle wait; nothing else is safe here.
-extern "C" void NoteViewSignal(int signalNumber) {
-  int savedErrno = errno;
-  if (signalNumber == SIGWINCH) resizeNoted = 1;
-  if (signalNumber == SIGTSTP) stopNoted = 1;
-  if (signalNumber == SIGCONT) continueNoted = 1;
-  if (wakePipe[1] >= 0) {
-    const char wake = 0;
-    ssize_t ignored = write(wakePipe[1], &wake, 1);
-    (void)ignored;
-  }
-  errno = savedErrno;
-}
-
-// Empties the wake pipe.
-void DrainWakePipe() {
-  if (wakePipe[0] < 0) return;
-  char bytes[64];
-  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
-
-// Installs the handlers of the view's signals. SA_RESTART, so that a resize
-// never turns a file operation or a lock wait into an error; the idle wait's
-// poll() is woken by the pipe.
-void InstallViewSignals() {
-  if (viewSignalsInstalled) return;
-  if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = NoteViewSignal;
-  sigemptyset(&action.sa_mask);
-  for (int number : kViewSignals) sigaddset(&action.sa_mask, number);
-  action.sa_flags = SA_RESTART;
-  for (int index = 0; index < kViewSignalCount; ++index) {
-    sigaction(kViewSignals[index], &action, &previousViewActions[index]);
-  }
-  viewSignalsInstalled = true;
-  // Bytes left from an earlier view have no notes any more.
-  DrainWakePipe();
-}
-
-// Puts back what the view's signals did before the view took the terminal.
-void RemoveViewSignals() {
-  if (!viewSignalsInstalled) return;
-  for (int index = 0; index < kViewSignalCount; ++index) {
-    sigaction(kViewSignals[index], &previousViewActions[index], nullptr);
-  }
-  viewSignalsInstalled = false;
-  resizeNoted = 0;
-  stopNoted = 0;
-  continueNoted = 0;
-}
-
-// Stops the process as SIGTSTP's default action would, and returns once it
-// has been continued (at once where no stop can happen: a process group
-// with no parent outside it in the session ignores the stop).
-void StopProcess() {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  struct sigaction ours {};
-  sigaction(SIGTSTP, &standard, &ours);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigset_t previous;
-  sigprocmask(SIG_UNBLOCK, &stop, &previous);
-  raise(SIGTSTP);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 // True when the process is in the terminal's foreground.
@@ -375,8 +291,8 @@ void TerminalView::StartView(const Screen& screen) {
   FlushPlainText();
   EnterRawMode();
   if (!viewing_) return;
-  InstallViewSignals();
-  if (wakeSlot_ < 0 && wakePipe[0] >= 0) wakeSlot_ = AddInputSource(InputSource{wakePipe[0], nullptr, nullptr});
+  const int wakeFd = WatchTerminalSignals();
+  if (wakeSlot_ < 0 && wakeFd >= 0) wakeSlot_ = AddInputSource(InputSource{wakeFd, nullptr, nullptr});
   ReadSize();
   LayOut(Placement::kBelowCursor);
   if (fd_ < 0) return;
@@ -404,22 +320,11 @@ void TerminalView::LinkUses(int fd) {
 
 void TerminalView::TakeSignals(const Screen& screen) {
   if (wakeSlot_ < 0) return;
-  // Nothing to do, not even a system call, unless a signal was noted. The
-  // notes are taken before the pipe is emptied: a signal in between leaves
-  // its note for the next look, never a byte without a note (which would
-  // keep waking the idle wait).
-  const bool stop = stopNoted != 0;
-  const bool resume = continueNoted != 0;
-  const bool resize = resizeNoted != 0;
-  if (!stop && !resume && !resize) return;
-  if (stop) stopNoted = 0;
-  if (resume) continueNoted = 0;
-  if (resize) resizeNoted = 0;
-  DrainWakePipe();
-  if (fd_ < 0) return;
-  if (stop) Suspend(screen);
-  if (resume) Resume(screen);
-  if (resize && viewing_) {
+  const TerminalSignals taken = TakeTerminalSignals();
+  if (!taken.Any() || fd_ < 0) return;
+  if (taken.stop) Suspend(screen);
+  if (taken.resume) Resume(screen);
+  if (taken.resize && viewing_) {
     ReadSize();
     LayOut(Placement::kTopOfTerminal);
   }
@@ -436,10 +341,7 @@ void TerminalView::Suspend(const Screen& screen) {
   // The shell reads the terminal now; its keys must not wake the door.
   if (inputSlot_ >= 0) RemoveInputSource(inputSlot_);
   inputSlot_ = -1;
-  StopProcess();
-  // The continue that ended the stop is answered here.
-  continueNoted = 0;
-  DrainWakePipe();
+  StopAsTerminalStop();
   Resume(screen);
 }
 
@@ -606,7 +508,7 @@ void TerminalView::ReleaseTerminal() {
   inputSlot_ = -1;
   if (wakeSlot_ >= 0) {
     RemoveInputSource(wakeSlot_);
-    RemoveViewSignals();
+    UnwatchTerminalSignals();
   }
   wakeSlot_ = -1;
   suspended_ = false;
