@@ -16,13 +16,16 @@
 // shows the left columns. On such a terminal a note in the view's top row
 // tells the sysop the size for a few seconds.
 //
+// At the end the last picture is left as it stands, with the cursor on the
+// line below the last row in use.
+//
 // A resize lays the view out again from the terminal's top left corner (the
 // old picture cannot be trusted after the terminal has reflowed it). A stop
 // (SIGTSTP) leaves the picture, puts the cursor below it and the modes back,
 // and stops the process; once it continues in the foreground, the view is
 // laid out again below the cursor. Continued in the background, the door
-// goes on serving its caller and leaves the terminal alone. The handlers of these signals only note them and
-// wake the idle wait through a pipe; the work is done at the next drawing.
+// goes on serving its caller and leaves the terminal alone. The signals are
+// only noted (terminal_signals.h), and acted on at the next drawing.
 #include "platform/terminal_view.h"
 
 #include <fcntl.h>
