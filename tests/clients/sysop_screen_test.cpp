@@ -132,7 +132,8 @@ class SysopScreenTest : public ::testing::Test {
   }
 
   // The caller comes on line and answers the first question: the door
-  // then asks for the ID. The pane at that moment.
+  // then asks for the ID. The pane at that moment (and in firstQuestion_
+  // as the first question stood).
   std::unique_ptr<TerminalEmulator> CallerAtTheIdPrompt() {
     const int port = AnnouncedPort();
     EXPECT_GT(port, 0) << "the door's errors: " << FileText(errors_);
@@ -142,6 +143,7 @@ class SysopScreenTest : public ::testing::Test {
       return s.Shows("Do you wish to continue the process? [Yes]:");
     });
     EXPECT_TRUE(screen->Shows("Do you wish to continue")) << screen->Dump() << FileText(errors_);
+    firstQuestion_ = std::move(screen);
     Type("\r");
     screen = CaptureWhen([](const TerminalEmulator& s) {
       return s.Shows("Please enter your 7-digit Subscription ID:");
@@ -179,6 +181,7 @@ class SysopScreenTest : public ::testing::Test {
   int caller_ = -1;
   int columns_ = 80;
   int rows_ = 25;
+  std::unique_ptr<TerminalEmulator> firstQuestion_;
 };
 
 // The pane's row that shows a text first, or 0.
@@ -290,10 +293,13 @@ TEST_F(SysopScreenTest, In80x24TheStatusLineIsOnTheLastRowWithTheWindowAbove) {
   ASSERT_NO_FATAL_FAILURE(StartPane(80, 24));
   auto screen = CallerAtTheIdPrompt();
   ExpectDoorsView(*screen, 1, 24);
-  // The note of the size, on the top row, for the sysop only.
-  EXPECT_EQ(screen->Row(1), " 80x24 terminal, 80x25 screen: status line on the last row") << screen->Dump();
-  EXPECT_EQ(screen->Cell(1, 1).attribute, 0x4F);
-  EXPECT_EQ(screen->Cell(1, 80).attribute, 0x4F);
+  // The note of the size, on the top row, for the sysop only; it came up
+  // with the door's screen.
+  const TerminalEmulator& first = *firstQuestion_;
+  EXPECT_EQ(first.Row(1), " 80x24 terminal, 80x25 screen: status line on the last row") << first.Dump();
+  EXPECT_EQ(first.Cell(1, 1).attribute, 0x4F);
+  EXPECT_EQ(first.Cell(1, 80).attribute, 0x4F);
+  EXPECT_EQ(first.Text(24, 61, 3), "KP:") << first.Dump();
   screen = CaptureWhen([](const TerminalEmulator& s) { return !s.Shows("80x24 terminal"); });
   EXPECT_FALSE(screen->Shows("80x24 terminal")) << "the note stays up\n" << screen->Dump();
   EXPECT_NE(screen->Cell(1, 1).attribute, 0x4F);
