@@ -22,7 +22,6 @@ constexpr int32_t kInactivityWarning = 120;
 constexpr int32_t kIdleShownAfter = 15;
 constexpr int32_t kMinuteWarning = 60;
 constexpr uint8_t kIdleColumn = 65;
-constexpr uint8_t kTimeColumn = 74;
 
 // M:SS of a second count (div and mod truncate toward zero).
 std::string MinutesText(int32_t seconds) {
@@ -86,7 +85,7 @@ void CheckTimeLeft(DoorSession& s) {
       text += NumberText(static_cast<int32_t>(t / 60));
       text += ":";
       text += TwoDigitText(static_cast<int32_t>(t % 60));
-      PutText(kTimeColumn, s.statusRow, PadRight(text, 6), s.colorTimeUp);
+      PutTimeLeft(s.statusRow, text, s.colorTimeUp);
     }
     TimeLimitExceeded();
   }
@@ -102,7 +101,7 @@ void CheckTimeLeft(DoorSession& s) {
   } else {
     s.minuteWarned = false;
   }
-  if (s.statusRow > 0) PutText(kTimeColumn, s.statusRow, PadRight(MinutesText(s.timeLeft), 6), s.colorTimeLeft);
+  if (s.statusRow > 0) PutTimeLeft(s.statusRow, MinutesText(s.timeLeft), s.colorTimeLeft);
 }
 
 // The carrier, and a stop signal taken as its loss.

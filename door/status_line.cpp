@@ -87,6 +87,14 @@ void PutText(uint8_t column, uint8_t row, std::string_view text, uint8_t attribu
   }
 }
 
+void PutTimeLeft(uint8_t row, std::string_view text, uint8_t attribute) {
+  constexpr uint8_t kTimeColumn = 74;
+  constexpr int kTimeWidth = 6;
+  constexpr size_t kToRowEnd = 80 - kTimeColumn + 1;
+  PutText(kTimeColumn, row, PadRight(text, kTimeWidth), attribute);
+  if (text.size() < kToRowEnd) PutText(80, row, " ", doorSession.colorStatus);
+}
+
 void DrawStatusLine() {
   DoorSession& s = doorSession;
   int column = platform::CursorColumn();

@@ -15,3 +15,9 @@ void DrawStatusLine();
 // console's attribute are not touched; cells past the screen's end are not
 // written.
 void PutText(uint8_t column, uint8_t row, std::string_view text, uint8_t attribute);
+
+// Writes the time-left counter on the bar's row from column 74, padded with
+// blanks to 6 characters. A longer text runs on to column 80; a shorter one
+// gives column 80 back to the bar, so that no digit of an earlier, longer
+// value is left standing after it.
+void PutTimeLeft(uint8_t row, std::string_view text, uint8_t attribute);

@@ -2,12 +2,30 @@
 //
 // Output follows ECMA-48 as xterm-compatible terminals and the Linux console
 // read it, using only: ESC 7 and ESC 8 (save and restore the cursor), CUU,
-// CUD and CHA (ESC [ n A, B, G) and SGR (ESC [ ... m). The screen takes 25
-// lines of the normal screen from where the cursor stood, made by writing
-// line ends, so earlier output scrolls up into the terminal's history; the
-// top left corner is saved with ESC 7 and every drawing starts from it.
-// Moves never scroll, so the saved corner stays right while the door runs.
-// A terminal smaller than 80x25 shows the top left part of the screen.
+// CUD and CHA (ESC [ n A, B, G), SGR (ESC [ ... m), and after a resize CUP
+// home and ED (ESC [ H, ESC [ J). The view takes up to 25 lines of the
+// normal screen from where the cursor stood, made by writing line ends, so
+// earlier output scrolls up into the terminal's history; the top left corner
+// is saved with ESC 7 and every drawing starts from it. Moves never scroll,
+// so the saved corner stays right while the door runs.
+//
+// A terminal of 25 rows or more shows the screen's 25 rows. A shorter one
+// shows the status line (screen row 25) on its last row and above it the
+// lowest rows of the output window that fit, down to row 24 at most: the
+// window's top rows are out of view. A terminal narrower than 80 columns
+// shows the left columns. On such a terminal a note in the view's top row
+// tells the sysop the size for a few seconds.
+//
+// At the end the last picture is left as it stands, with the cursor on the
+// line below the last row in use.
+//
+// A resize lays the view out again from the terminal's top left corner (the
+// old picture cannot be trusted after the terminal has reflowed it). A stop
+// (SIGTSTP) leaves the picture, puts the cursor below it and the modes back,
+// and stops the process; once it continues in the foreground, the view is
+// laid out again below the cursor. Continued in the background, the door
+// goes on serving its caller and leaves the terminal alone. The signals are
+// only noted (terminal_signals.h), and acted on at the next drawing.
 #include "platform/terminal_view.h"
 
 #include <fcntl.h>
@@ -25,6 +43,7 @@
 #include <string_view>
 
 #include "platform/input_wait.h"
+#include "platform/terminal_signals.h"
 
 namespace platform {
 namespace {
@@ -37,6 +56,11 @@ constexpr int kLiveRedrawMs = 50;
 // A terminal that takes no output for this long loses the rest of a drawing
 // (the next drawing is then complete).
 constexpr int kWriteStallMs = 2000;
+
+// How long the note on a terminal smaller than the screen stays up.
+constexpr int kSizeNoteMs = 8000;
+// The note's colours: bright white on red.
+constexpr uint8_t kSizeNoteAttribute = 0x4F;
 
 // PC colour numbers (blue 1, red 4) in ANSI order (red 1, blue 4).
 constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -88,6 +112,9 @@ void InstallTerminalGuards() {
   }
   std::atexit(TerminalView::CloseActiveView);
 }
+
+// True when the process is in the terminal's foreground.
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 // True when the two descriptors' files are one: the same file, or the same
 // character device.
@@ -191,7 +218,8 @@ bool TerminalView::HasBufferedKey(void* view) {
 bool TerminalView::KeyReady(int waitMs) {
   FlushPlainText();
   if (decoder_.HasKey()) return true;
-  if (fd_ < 0) {
+  if (fd_ < 0 || suspended_) {
+    // A terminal given back by a stop is not read: its keys are the shell's.
     WaitForInput(waitMs);
     return false;
   }
@@ -217,7 +245,7 @@ void TerminalView::Sleep(int milliseconds) {
 }
 
 void TerminalView::Bell() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || suspended_) return;
   FlushPlainText();
   WriteToTerminal("\a");
 }
@@ -227,14 +255,15 @@ void TerminalView::ScreenChanged(const Screen& screen) {
 }
 
 void TerminalView::Present(const Screen& screen) {
+  TakeSignals(screen);
+  // A shell's fg of a job that runs in the background sends no signal: the
+  // view looks whether the terminal is the process's again.
+  if (suspended_ && fd_ >= 0 && InForeground(fd_)) Resume(screen);
   if (!viewing_) {
     FlushPlainText();
     return;
   }
-  lastDrawMs_ = MonotonicMs();
-  DrawChangedCells(screen);
-  if (draw_.empty()) return;
-  WriteToTerminal(draw_);
+  Draw(screen);
 }
 
 void TerminalView::PlainText(uint8_t character) {
@@ -246,14 +275,12 @@ void TerminalView::Close(const Screen& screen) {
   if (closed_) return;
   closed_ = true;
   if (viewing_) {
-    // The last picture, then the cursor below it at the start of a fresh
-    // line, in plain colours.
-    Present(screen);
-    std::string out = "\x1b[0m\x1b" "8";
-    if (rows_ > 1) out += "\x1b[" + std::to_string(rows_ - 1) + "B";
-    out += "\r\n";
-    WriteToTerminal(out);
-  } else {
+    // The last picture without the note, left as it stands, the cursor
+    // below it.
+    noteUntilMs_ = 0;
+    Draw(screen);
+    LeaveScreen();
+  } else if (!suspended_) {
     plainFilter_.FinishLine(plainOut_);
     FlushPlainText();
   }
@@ -267,20 +294,12 @@ void TerminalView::StartView(const Screen& screen) {
   FlushPlainText();
   EnterRawMode();
   if (!viewing_) return;
-  winsize size{};
-  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    rows_ = std::min<int>(size.ws_row, kScreenRows);
-    columns_ = std::min<int>(size.ws_col, kScreenColumns);
-  }
-  // Room for the screen below the cursor, then its corner saved.
-  std::string out;
-  for (int line = 1; line < rows_; ++line) out += "\r\n";
-  if (rows_ > 1) out += "\x1b[" + std::to_string(rows_ - 1) + "A";
-  out += "\r\x1b[0m\x1b" "7";
-  WriteToTerminal(out);
+  const int wakeFd = WatchTerminalSignals();
+  if (wakeSlot_ < 0 && wakeFd >= 0) wakeSlot_ = AddInputSource(InputSource{wakeFd, nullptr, nullptr});
+  ReadSize();
+  LayOut(Placement::kBelowCursor);
   if (fd_ < 0) return;
-  redrawAll_ = true;
-  Present(screen);
+  Draw(screen);
 }
 
 void TerminalView::LinkUses(int fd) {
@@ -300,6 +319,116 @@ void TerminalView::LinkUses(int fd) {
   plainOut_.clear();
   RestoreTerminal();
   ReleaseTerminal();
+}
+
+void TerminalView::TakeSignals(const Screen& screen) {
+  if (wakeSlot_ < 0) return;
+  const TerminalSignals taken = TakeTerminalSignals();
+  if (!taken.Any() || fd_ < 0) return;
+  if (taken.stop) Suspend(screen);
+  if (taken.resume) Resume(screen);
+  if (taken.resize && viewing_) {
+    ReadSize();
+    LayOut(Placement::kTopOfTerminal);
+  }
+}
+
+void TerminalView::Suspend(const Screen& screen) {
+  if (!viewing_) return;
+  noteUntilMs_ = 0;
+  Draw(screen);
+  LeaveScreen();
+  RestoreTerminal();
+  if (fd_ < 0) return;
+  suspended_ = true;
+  // The shell reads the terminal now; its keys must not wake the door.
+  if (inputSlot_ >= 0) RemoveInputSource(inputSlot_);
+  inputSlot_ = -1;
+  StopAsTerminalStop();
+  Resume(screen);
+}
+
+void TerminalView::Resume(const Screen& screen) {
+  if (fd_ < 0 || closed_) return;
+  // Continued in the background: the terminal is taken once the process
+  // is in its foreground again.
+  if (!InForeground(fd_)) return;
+  Placement placement = Placement::kBelowCursor;
+  if (suspended_) {
+    EnterRawMode();
+    if (!viewing_) return;
+    suspended_ = false;
+    if (inputSlot_ < 0) inputSlot_ = AddInputSource(InputSource{fd_, &TerminalView::HasBufferedKey, this});
+  } else if (viewing_) {
+    // Stopped by a signal the view does not see (SIGSTOP): the shell may
+    // have set its own modes and written over the picture meanwhile, from
+    // wherever the door's cursor was.
+    ApplyRawMode();
+    placement = Placement::kTopOfTerminal;
+  } else {
+    return;
+  }
+  ReadSize();
+  LayOut(placement);
+  if (fd_ >= 0) Draw(screen);
+}
+
+void TerminalView::ReadSize() {
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    terminalRows_ = size.ws_row;
+    terminalColumns_ = size.ws_col;
+  } else {
+    terminalRows_ = kScreenRows;
+    terminalColumns_ = kScreenColumns;
+  }
+  rows_ = std::min(terminalRows_, kScreenRows);
+  columns_ = std::min(terminalColumns_, kScreenColumns);
+}
+
+void TerminalView::LayOut(Placement placement) {
+  std::string out;
+  if (placement == Placement::kTopOfTerminal) {
+    out = "\x1b[H\x1b[J";
+  } else {
+    // Room for the view below the cursor.
+    for (int line = 1; line < rows_; ++line) out += "\r\n";
+    if (rows_ > 1) out += "\x1b[" + std::to_string(rows_ - 1) + "A";
+  }
+  out += "\r\x1b[0m\x1b" "7";
+  WriteToTerminal(out);
+  redrawAll_ = true;
+  const bool smaller = terminalRows_ < kScreenRows || terminalColumns_ < kScreenColumns;
+  noteUntilMs_ = smaller ? MonotonicMs() + kSizeNoteMs : 0;
+  noteShown_ = false;
+}
+
+void TerminalView::Draw(const Screen& screen) {
+  lastDrawMs_ = MonotonicMs();
+  DrawChangedCells(screen);
+  if (!draw_.empty()) WriteToTerminal(draw_);
+}
+
+void TerminalView::LeaveScreen() {
+  int lastUsed = 0;
+  for (int row = rows_; row >= 1 && lastUsed == 0; --row) {
+    const int screenRow = ScreenRowOf(row);
+    for (int column = 1; column <= columns_; ++column) {
+      const ScreenCell& cell = shown_.cells[(screenRow - 1) * kScreenColumns + (column - 1)];
+      bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute & 0x70) != 0) {
+        lastUsed = row;
+        break;
+      }
+    }
+  }
+  // ESC 8 brings back the colours saved with the corner; plain ones follow.
+  std::string out = "\x1b" "8\x1b[0m";
+  if (lastUsed > 1) out += "\x1b[" + std::to_string(lastUsed - 1) + "B";
+  // A line end from the last row in use: it scrolls only when that row is
+  // the terminal's last.
+  out += lastUsed > 0 ? "\r\n" : "\r";
+  WriteToTerminal(out);
 }
 
 void TerminalView::ReadTerminal() {
@@ -327,7 +456,7 @@ void TerminalView::FlushPlainText() {
   if (plainOut_.empty()) return;
   if (fd_ >= 0) {
     // Plain lines while the screen is shown would only break the picture.
-    if (!viewing_) WriteToTerminal(plainOut_);
+    if (!viewing_ && !suspended_) WriteToTerminal(plainOut_);
   } else if (!stderrIsLink_) {
     WriteAll(STDERR_FILENO, plainOut_);
   }
@@ -345,6 +474,15 @@ void TerminalView::WriteToTerminal(const std::string& bytes) {
 
 void TerminalView::EnterRawMode() {
   if (tcgetattr(fd_, &saved_) != 0) return;
+  InstallTerminalGuards();
+  rawTerminalSaved = saved_;
+  rawTerminalFd = fd_;
+  viewing_ = true;
+  activeView = this;
+  ApplyRawMode();
+}
+
+void TerminalView::ApplyRawMode() {
   termios raw = saved_;
   // Keys one by one, unechoed; Ctrl-C, Ctrl-S and Ctrl-Q are keys, and CR
   // stays CR as a PC keyboard sends it. Output processing is left alone:
@@ -353,15 +491,11 @@ void TerminalView::EnterRawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  InstallTerminalGuards();
-  rawTerminalSaved = saved_;
-  rawTerminalFd = fd_;
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    viewing_ = false;
     rawTerminalFd = -1;
-    return;
+    if (activeView == this) activeView = nullptr;
   }
-  viewing_ = true;
-  activeView = this;
 }
 
 void TerminalView::RestoreTerminal() {
@@ -375,6 +509,12 @@ void TerminalView::RestoreTerminal() {
 void TerminalView::ReleaseTerminal() {
   if (inputSlot_ >= 0) RemoveInputSource(inputSlot_);
   inputSlot_ = -1;
+  if (wakeSlot_ >= 0) {
+    RemoveInputSource(wakeSlot_);
+    UnwatchTerminalSignals();
+  }
+  wakeSlot_ = -1;
+  suspended_ = false;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
@@ -385,23 +525,82 @@ void TerminalView::TerminalGone() {
   ReleaseTerminal();
 }
 
+int TerminalView::ScreenRowOf(int terminalRow) const {
+  if (rows_ >= kScreenRows) return terminalRow;
+  if (terminalRow == rows_) return kScreenRows;
+  return firstAbove_ + terminalRow - 1;
+}
+
+int TerminalView::TerminalRowOf(int screenRow) const {
+  if (rows_ >= kScreenRows) return screenRow;
+  if (screenRow == kScreenRows || rows_ == 1) return rows_;
+  return std::clamp(screenRow - firstAbove_ + 1, 1, rows_ - 1);
+}
+
+int TerminalView::FirstRowAbove() const {
+  if (rows_ >= kScreenRows) return 1;
+  // The rows above the status line end at the window's bottom row, or at
+  // row 24 when the window takes in the status row too.
+  const int lastAbove = std::min(WindowBottom(), kScreenRows - 1);
+  return std::max(1, lastAbove - (rows_ - 1) + 1);
+}
+
+std::string TerminalView::SizeNote() const {
+  std::string note = " " + std::to_string(terminalColumns_) + "x" + std::to_string(terminalRows_) +
+                     " terminal, 80x25 screen:";
+  const char* separator = " ";
+  if (rows_ < kScreenRows) {
+    note += separator;
+    note += "status line on the last row";
+    separator = ", ";
+  }
+  if (rows_ < kScreenRows && firstAbove_ > 1) {
+    note += separator;
+    note += firstAbove_ == 2 ? "row 1" : "rows 1-" + std::to_string(firstAbove_ - 1);
+    note += " out of view";
+  }
+  if (columns_ < kScreenColumns) {
+    note += separator;
+    note += "columns " + std::to_string(columns_ + 1) + "-80 out of view";
+  }
+  note += ' ';
+  note.resize(static_cast<size_t>(columns_), ' ');
+  return note;
+}
+
 void TerminalView::DrawChangedCells(const Screen& screen) {
   draw_.clear();
-  bool cursorMoved = screen.cursorColumn != shown_.cursorColumn || screen.cursorRow != shown_.cursorRow;
-  bool anyChange = redrawAll_ || cursorMoved;
-  for (int index = 0; index < kScreenColumns * kScreenRows && !anyChange; ++index) {
-    anyChange = screen.cells[index].character != shown_.cells[index].character ||
-                screen.cells[index].attribute != shown_.cells[index].attribute;
+  const int firstAbove = FirstRowAbove();
+  if (firstAbove != firstAbove_) {
+    firstAbove_ = firstAbove;
+    redrawAll_ = true;
   }
-  if (!anyChange) return;
+  // The note covers the view's top row while it is up, never the status
+  // line of a one-row terminal.
+  const bool noteDue = noteUntilMs_ != 0 && MonotonicMs() < noteUntilMs_ && rows_ > 1;
+  if (!noteDue && noteShown_) redrawAll_ = true;
+  if (!noteDue) noteUntilMs_ = 0;
+  const bool drawNote = noteDue && (!noteShown_ || redrawAll_);
+  noteShown_ = noteDue;
+
+  const int cursorRow = TerminalRowOf(screen.cursorRow);
+  const int cursorColumn = std::min(screen.cursorColumn, columns_);
   // ESC 8 also brings back the colours saved with the corner.
   draw_ = "\x1b" "8";
   drawRow_ = 1;
   drawColumn_ = 1;
   drawAttribute_ = -1;
-  for (int row = 1; row <= rows_; ++row) {
+  bool drawn = false;
+  if (drawNote) {
+    SelectAttribute(kSizeNoteAttribute);
+    draw_ += SizeNote();
+    drawColumn_ = 0;
+    drawn = true;
+  }
+  for (int row = noteDue ? 2 : 1; row <= rows_; ++row) {
+    const int screenRow = ScreenRowOf(row);
     for (int column = 1; column <= columns_; ++column) {
-      int index = (row - 1) * kScreenColumns + (column - 1);
+      int index = (screenRow - 1) * kScreenColumns + (column - 1);
       const ScreenCell& cell = screen.cells[index];
       ScreenCell& old = shown_.cells[index];
       if (!redrawAll_ && cell.character == old.character && cell.attribute == old.attribute) continue;
@@ -409,6 +608,7 @@ void TerminalView::DrawChangedCells(const Screen& screen) {
       SelectAttribute(cell.attribute);
       AppendCp437Glyph(draw_, cell.character);
       old = cell;
+      drawn = true;
       // The screen's symbols for 1-31 and 127 are drawn one or two columns
       // wide depending on the terminal's fonts, and the last column leaves
       // the cursor waiting to wrap: either way the next cell is placed anew.
@@ -417,9 +617,13 @@ void TerminalView::DrawChangedCells(const Screen& screen) {
     }
   }
   redrawAll_ = false;
-  shown_.cursorColumn = screen.cursorColumn;
-  shown_.cursorRow = screen.cursorRow;
-  MoveTo(std::min(screen.cursorRow, rows_), std::min(screen.cursorColumn, columns_));
+  if (!drawn && cursorRow == shownCursorRow_ && cursorColumn == shownCursorColumn_) {
+    draw_.clear();
+    return;
+  }
+  shownCursorRow_ = cursorRow;
+  shownCursorColumn_ = cursorColumn;
+  MoveTo(cursorRow, cursorColumn);
 }
 
 void TerminalView::MoveTo(int row, int column) {

@@ -2,8 +2,10 @@
 // screen view starts, console text reaches the terminal as plain lines; from
 // then on the terminal, in raw mode, shows the in-memory screen itself (only
 // cells that changed since the last drawing are sent), and its keys are
-// decoded into PC key bytes. Without a terminal the view is headless: plain
-// text goes to standard error unless that is the caller's link.
+// decoded into PC key bytes. A resize redraws the view, a stop gives the
+// terminal back until the process continues. Without a terminal the view is
+// headless: plain text goes to standard error unless that is the caller's
+// link.
 #pragma once
 
 #include <termios.h>
@@ -43,8 +45,26 @@ class TerminalView : public ConsoleDevice {
   static void CloseActiveView();
 
  private:
+  // Where a layout puts the view's top left corner.
+  enum class Placement { kBelowCursor, kTopOfTerminal };
+
   // The idle wait's question: decoded keys not yet read.
   static bool HasBufferedKey(void* view);
+  // Acts on the resize, stop and continue signals noted since the last look.
+  void TakeSignals(const Screen& screen);
+  // A stop: gives the terminal back, stops the process, takes it again.
+  void Suspend(const Screen& screen);
+  // A continue: takes the terminal again when the process is in its
+  // foreground, and draws the whole screen.
+  void Resume(const Screen& screen);
+  // Reads the terminal's size.
+  void ReadSize();
+  // Makes room for the view, saves its corner and plans a whole drawing.
+  void LayOut(Placement placement);
+  // Draws what changed and sends it.
+  void Draw(const Screen& screen);
+  // Puts the cursor on the line below the last row in use, in plain colours.
+  void LeaveScreen();
   // Takes every byte the terminal has and decodes it.
   void ReadTerminal();
   // Writes the plain text gathered so far where it belongs.
@@ -53,12 +73,22 @@ class TerminalView : public ConsoleDevice {
   void WriteToTerminal(const std::string& bytes);
   // Saves the terminal's modes and sets keys one by one, unechoed.
   void EnterRawMode();
+  // Sets the raw modes again over whatever the terminal has now.
+  void ApplyRawMode();
   // Puts the saved modes back when raw mode is in force.
   void RestoreTerminal();
   // Lets go of the descriptor: the view is headless from then on.
   void ReleaseTerminal();
   // The terminal went away (hang-up, EIO).
   void TerminalGone();
+  // The screen row that a row of the terminal shows.
+  int ScreenRowOf(int terminalRow) const;
+  // The row of the terminal that shows a screen row, or the nearest one.
+  int TerminalRowOf(int screenRow) const;
+  // The first screen row shown above the status line on a short terminal.
+  int FirstRowAbove() const;
+  // The note on a terminal smaller than the screen.
+  std::string SizeNote() const;
   // Builds in draw_ the bytes that bring the terminal to the screen.
   void DrawChangedCells(const Screen& screen);
   // Appends the moves from the drawing cursor to a cell.
@@ -68,7 +98,9 @@ class TerminalView : public ConsoleDevice {
 
   int fd_ = -1;                 // the terminal; -1 when headless
   int inputSlot_ = -1;          // its slot in the idle wait
+  int wakeSlot_ = -1;           // the signals' slot in the idle wait
   bool viewing_ = false;        // raw mode, the screen drawn
+  bool suspended_ = false;      // given back by a stop, not yet taken again
   bool closed_ = false;
   bool stderrIsLink_ = false;   // standard error is the caller's link
   termios saved_{};             // the terminal's modes before the view
@@ -76,11 +108,18 @@ class TerminalView : public ConsoleDevice {
   long long lastInputMs_ = 0;   // when the last key byte arrived
   PlainLineFilter plainFilter_;
   std::string plainOut_;        // plain text not yet written
-  Screen shown_;                // what the terminal shows
+  Screen shown_;                // what the terminal shows, by screen cell
   bool redrawAll_ = true;       // the terminal's picture is not known
   long long lastDrawMs_ = 0;
-  int rows_ = kScreenRows;      // the part of the screen the terminal can show
+  int terminalRows_ = kScreenRows;     // the terminal's size
+  int terminalColumns_ = kScreenColumns;
+  int rows_ = kScreenRows;      // rows and columns of the view on the terminal
   int columns_ = kScreenColumns;
+  int firstAbove_ = 1;          // FirstRowAbove() at the last drawing
+  long long noteUntilMs_ = 0;   // the size note is shown until then
+  bool noteShown_ = false;
+  int shownCursorRow_ = 0;      // the terminal cursor after the last drawing
+  int shownCursorColumn_ = 0;
   std::string draw_;            // the bytes of one drawing
   int drawRow_ = 1;             // the terminal's cursor while drawing
   int drawColumn_ = 0;          // 0: not known

@@ -86,6 +86,12 @@ bool WriteAll(int fd, const std::string& bytes);
 // The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
 int AnnouncedPort(const std::string& line);
 
+// The whole text of a file, or empty.
+std::string FileText(const std::string& path);
+
+// A socket connected to the port on 127.0.0.1, or -1.
+int ConnectToLoopback(int port);
+
 // The PATH entry of a program, or empty when it is not installed.
 std::string FindProgram(const std::string& name);
 

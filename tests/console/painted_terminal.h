@@ -1,6 +1,6 @@
 // A small terminal that reads what the view sent, the way a real one would,
 // for exactly the controls the view is meant to use: CR, LF, BEL, ESC 7,
-// ESC 8, CSI n A/B/G and SGR. Any other control or sequence is noted as
+// ESC 8, CSI n A/B/G, CSI H (home), CSI J (erase below) and SGR. Any other control or sequence is noted as
 // unexpected, so a byte of the screen's text that reached the terminal raw
 // shows there, or as a wrong cell.
 #pragma once
@@ -43,6 +43,8 @@ class PaintedTerminal {
   // Lines scrolled off the top, without their trailing blanks.
   const std::vector<std::u32string>& History() const { return history_; }
   int Bells() const { return bells_; }
+  // Times the terminal was erased below the cursor.
+  int Erasures() const { return erasures_; }
 
  private:
   // ANSI colour number to PC colour number.
@@ -125,6 +127,14 @@ class PaintedTerminal {
       row_ = std::min(rows_, row_ + count);
     } else if (final == 'G') {
       column_ = std::min(columns_, count);
+    } else if (final == 'H' && parameters.empty()) {
+      row_ = 1;
+      column_ = 1;
+    } else if (final == 'J' && parameters.empty()) {
+      for (size_t cell = static_cast<size_t>((row_ - 1) * columns_ + (column_ - 1)); cell < cells_.size(); ++cell) {
+        cells_[cell] = PaintedCell{U' ', Pc()};
+      }
+      ++erasures_;
     } else if (final == 'm') {
       for (int number : numbers) ApplyRendition(number);
     } else {
@@ -208,6 +218,7 @@ class PaintedTerminal {
   bool blink_ = false;
   int printed_ = 0;
   int bells_ = 0;
+  int erasures_ = 0;
   std::vector<std::string> unexpected_;
   std::vector<std::u32string> history_;
 };

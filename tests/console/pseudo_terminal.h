@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +67,15 @@ class PseudoTerminal {
     std::string taken = output_.substr(0, mark);
     output_.erase(0, mark + kMark.size());
     return taken;
+  }
+
+  // The terminal's window takes a new size (the kernel tells the terminal's
+  // foreground process group with SIGWINCH).
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
   }
 
   // Types bytes as the sysop's keyboard would.

@@ -1,5 +1,6 @@
 // The terminal view on a pseudo-terminal: what it draws, read back by a
-// small terminal, its raw mode and its giving the terminal back, its keys.
+// small terminal, its raw mode and its giving the terminal back, its keys,
+// small terminals and resizes.
 #include "platform/terminal_view.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "painted_terminal.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/input_wait.h"
 #include "pseudo_terminal.h"
 
 using namespace platform;
@@ -142,7 +145,7 @@ TEST_F(TerminalViewTest, EarlierLinesStayAboveTheScreenOrInTheHistory) {
   ExpectPaintedScreenMatchesConsole();
 }
 
-TEST_F(TerminalViewTest, RawWhileShownAndGivenBackBelowTheScreenOnClose) {
+TEST_F(TerminalViewTest, RawWhileShownAndGivenBackOnClose) {
   ASSERT_NO_FATAL_FAILURE(Open());
   termios before = pty->Modes();
   StartScreenView();
@@ -158,24 +161,176 @@ TEST_F(TerminalViewTest, RawWhileShownAndGivenBackBelowTheScreenOnClose) {
   Drain();
   EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
   ExpectPaintedScreenMatchesConsole();
-  EXPECT_EQ(painted->Row(), painted->SavedRow() + kScreenRows);
-  EXPECT_EQ(painted->Column(), 1);
   EXPECT_EQ(painted->Attribute(), 7);
 }
 
-TEST_F(TerminalViewTest, SmallTerminalShowsTheTopLeftPart) {
-  ASSERT_NO_FATAL_FAILURE(Open(20, 60));
-  for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
-    PutScreenCell(cell, static_cast<uint8_t>('A' + cell % 26), static_cast<uint8_t>(cell % 128));
+// Where the cursor is left at the end: on the line below the last row in
+// use, the picture left standing, wherever the door's cursor was.
+TEST_F(TerminalViewTest, CloseLeavesTheCursorBelowTheLastRowInUse) {
+  const struct {
+    const char* what;
+    int terminalRows;
+    int textRow;         // 0: nothing on the screen
+    uint8_t attribute;
+    int expectedRow;     // the cursor's row, counted from the view's corner
+    size_t scrolled;     // lines the terminal scrolled at the end
+  } cases[] = {
+      {"text on row 12", 40, 12, 0x07, 13, 0},
+      {"a coloured blank counts", 40, 20, 0x10, 21, 0},
+      {"an empty screen leaves the cursor at the corner", 40, 0, 0x07, 1, 0},
+      {"the last row of a tall terminal", 40, 25, 0x07, 26, 0},
+      {"the last row of a 25-row terminal scrolls once", 25, 25, 0x07, 26, 1},
+      {"the status row of a short terminal scrolls once", 24, 25, 0x1B, 25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Open(c.terminalRows, kScreenColumns));
+    SetWindow(1, 1, 80, 23);
+    StartScreenView();
+    Drain();
+    const size_t historyBefore = painted->History().size();
+    const int corner = painted->SavedRow();
+    if (c.textRow > 0) {
+      SetWindow(1, c.textRow, 80, c.textRow);
+      SetTextAttribute(c.attribute);
+      ConsoleWriteText(c.attribute == 0x07 ? "last words" : "   ");
+    }
+    // The door's cursor is elsewhere: it does not decide.
+    SetWindow(1, 1, 80, 23);
+    SetCursor(1, 3);
+    CloseConsole();
+    Drain();
+    EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+    EXPECT_EQ(painted->History().size() - historyBefore, c.scrolled);
+    EXPECT_EQ(painted->Row() + static_cast<int>(c.scrolled), corner + c.expectedRow - 1);
+    EXPECT_EQ(painted->Column(), 1);
+    EXPECT_EQ(painted->Attribute(), 7);
+    TearDown();
   }
+}
+
+// Which screen row each row of a small terminal shows, where the cursor
+// is drawn, and the note on its top row while it is up.
+TEST_F(TerminalViewTest, SmallTerminalShowsTheStatusRowLastAndTheWindowAboveIt) {
+  const struct {
+    int rows;
+    int columns;
+    int windowBottom;
+    int firstAbove;           // the screen row shown on terminal row 1
+    int cursorRow;            // the terminal row of the cursor (the window's bottom row)
+    const char* note;         // the top row's note; empty: none
+  } cases[] = {
+      {24, 80, 23, 1, 23, " 80x24 terminal, 80x25 screen: status line on the last row "},
+      {20, 60, 23, 5, 19, " 60x20 terminal, 80x25 screen: status line on the last row,"},
+      {20, 80, 25, 6, 20, " 80x20 terminal, 80x25 screen: status line on the last row, rows 1-5 out of view "},
+      {10, 80, 5, 1, 5, " 80x10 terminal, 80x25 screen: status line on the last row "},
+      {30, 70, 23, 1, 23, " 70x30 terminal, 80x25 screen: columns 71-80 out of view "},
+      {1, 80, 23, 25, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    ASSERT_NO_FATAL_FAILURE(Open(c.rows, c.columns));
+    for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
+      PutScreenCell(cell, static_cast<uint8_t>('A' + cell % 26), static_cast<uint8_t>(cell % 128));
+    }
+    SetWindow(1, 1, 80, c.windowBottom);
+    SetCursor(7, c.windowBottom);
+    StartScreenView();
+    Drain();
+    EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+    EXPECT_EQ(painted->SavedRow(), 1);
+    EXPECT_TRUE(painted->History().empty());
+    const int shownRows = std::min(c.rows, kScreenRows);
+    const int shownColumns = std::min(c.columns, kScreenColumns);
+    const std::string note = c.note;
+    for (int row = 1; row <= shownRows; ++row) {
+      const bool statusRow = row == shownRows && c.rows < kScreenRows;
+      const int screenRow = statusRow ? kScreenRows : c.firstAbove + row - 1;
+      for (int column = 1; column <= shownColumns; ++column) {
+        const PaintedCell& shown = painted->At(row, column);
+        if (row == 1 && !note.empty()) {
+          const char32_t expected = column <= static_cast<int>(note.size()) ? note[column - 1] : U' ';
+          ASSERT_EQ(shown.glyph, expected) << "note, column " << column;
+          ASSERT_EQ(shown.attribute, 0x4F) << "note, column " << column;
+          continue;
+        }
+        ScreenCell cell = GetScreenCell(column, screenRow);
+        ASSERT_EQ(shown.glyph, Cp437CodePoint(cell.character)) << "row " << row << " column " << column;
+        ASSERT_EQ(shown.attribute, cell.attribute) << "row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(painted->Row(), c.cursorRow);
+    EXPECT_EQ(painted->Column(), 7);
+    TearDown();
+  }
+}
+
+// A resize is only noted by its signal, wakes the idle wait, and the next
+// drawing lays the view out again from the terminal's top left corner.
+TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
+  ASSERT_NO_FATAL_FAILURE(Open(40, 100));
+  for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
+    PutScreenCell(cell, static_cast<uint8_t>('a' + cell % 26), static_cast<uint8_t>(cell % 128));
+  }
+  SetWindow(1, 1, 80, 23);
   StartScreenView();
-  SetCursor(70, 24);
-  PresentScreen();
   Drain();
-  EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
-  EXPECT_EQ(painted->SavedRow(), 1);
-  EXPECT_TRUE(painted->History().empty());
-  ExpectPaintedScreenMatchesConsole(20, 60);
+  EXPECT_EQ(painted->Erasures(), 0);
+
+  pty->Resize(24, 80);
+  std::thread resizer([] {
+    usleep(50 * 1000);
+    kill(getpid(), SIGWINCH);
+  });
+  EXPECT_TRUE(WaitForInput(20000)) << "the resize did not end the wait";
+  resizer.join();
+  EXPECT_EQ(pty->TakeOutput(), "") << "the handler drew";
+
+  PresentScreen();
+  PaintedTerminal resized(24, 80);
+  resized.Read(pty->TakeOutput());
+  EXPECT_TRUE(resized.Unexpected().empty()) << Joined(resized.Unexpected());
+  EXPECT_EQ(resized.Erasures(), 1);
+  EXPECT_EQ(resized.SavedRow(), 1);
+  for (int row = 2; row <= 24; ++row) {
+    const int screenRow = row == 24 ? kScreenRows : row;
+    for (int column = 1; column <= 80; ++column) {
+      ScreenCell cell = GetScreenCell(column, screenRow);
+      ASSERT_EQ(resized.At(row, column).glyph, Cp437CodePoint(cell.character)) << row << "," << column;
+      ASSERT_EQ(resized.At(row, column).attribute, cell.attribute) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(resized.At(1, 2).attribute, 0x4F) << "the size note";
+
+  // Back to a tall terminal: the whole screen, no note.
+  pty->Resize(40, 100);
+  kill(getpid(), SIGWINCH);
+  PresentScreen();
+  PaintedTerminal tall(40, 100);
+  tall.Read(pty->TakeOutput());
+  EXPECT_EQ(tall.Erasures(), 1);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ScreenCell cell = GetScreenCell(column, row);
+      ASSERT_EQ(tall.At(row, column).glyph, Cp437CodePoint(cell.character)) << row << "," << column;
+      ASSERT_EQ(tall.At(row, column).attribute, cell.attribute) << row << "," << column;
+    }
+  }
+}
+
+// Once the view lets the terminal go, the signals act as they did before.
+TEST_F(TerminalViewTest, SignalsAreGivenBackWithTheTerminal) {
+  struct sigaction before {};
+  sigaction(SIGTSTP, nullptr, &before);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  StartScreenView();
+  struct sigaction during {};
+  sigaction(SIGTSTP, nullptr, &during);
+  EXPECT_NE(during.sa_handler, before.sa_handler);
+  CloseConsole();
+  struct sigaction after {};
+  sigaction(SIGTSTP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(TerminalViewTest, KeysTypedOnTheTerminalArriveDecoded) {

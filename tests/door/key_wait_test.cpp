@@ -184,6 +184,29 @@ TEST_F(KeyWait, TimeLeftCounterIsPaddedToSixAndLongerTextsRunToColumn80) {
   EXPECT_EQ(TextAt(74, 25, 7), "0:59   ");
 }
 
+TEST_F(KeyWait, TimeLeftFallingBelowSevenCharactersLeavesNoStrayDigitInColumn80) {
+  InitDoorSession();
+  StartLocal(EmulationMode::Ansi, 25, 60000);
+  // Distinct colours, so that column 80 shows whose it is.
+  doorSession.colorTimeLeft = 0x4E;
+  doorSession.colorStatus = 0x1B;
+  OneTurn();
+  EXPECT_EQ(TextAt(74, 25, 7), "1000:00");
+  EXPECT_EQ(UniformAttribute(74, 25, 7), 0x4E);
+  const struct {
+    int advance;
+    const char* shown;  // columns 74-80
+  } steps[] = {{1, "999:59 "}, {1, "999:58 "}, {59398, "10:00  "}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.shown);
+    clock.Advance(step.advance);
+    OneTurn();
+    EXPECT_EQ(TextAt(74, 25, 7), step.shown);
+    EXPECT_EQ(UniformAttribute(74, 25, 6), 0x4E);
+    EXPECT_EQ(platform::CellAttribute(80, 25), 0x1B) << "column 80 belongs to the bar again";
+  }
+}
+
 TEST_F(KeyWait, OneMinuteWarningComesOnceUntilTheTimeRisesAboveAMinute) {
   StartRemote(EmulationMode::Ansi, 25, 61);
   ForgetRecords();
