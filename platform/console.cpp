@@ -254,7 +254,7 @@ bool KeyPressed() {
   // sysop sees is never older than the door's last key wait.
   ConsoleDevice& device = Device();
   device.Present(State().screen);
-  return device.KeyReady(kIdleSliceMs);
+  return device.KeyReady(IdleWaitMilliseconds());
 }
 
 uint8_t ReadKey() {

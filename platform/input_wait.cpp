@@ -6,6 +6,7 @@
 #include "platform/input_wait.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -63,6 +64,16 @@ int AddInputSource(const InputSource& source) {
 void RemoveInputSource(int slot) {
   if (slot < 0 || slot >= kMaxSources) return;
   g_sources[slot] = SourceSlot{};
+}
+
+int IdleWaitMilliseconds() {
+  // The machine's monotonic clock, which the door session clock counts in
+  // whole seconds too; read here directly, so that a test clock that moves
+  // on at every reading is not moved by the wait.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long intoSecond = now.tv_nsec / 1000000;
+  return static_cast<int>(1000 - intoSecond) + 1;
 }
 
 bool WaitForInput(int milliseconds) {

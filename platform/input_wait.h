@@ -29,7 +29,14 @@ bool WaitForInput(int milliseconds);
 // it. The console's millisecond wait.
 void IdleSleep(int milliseconds);
 
-// The slice of the console's key test, in milliseconds.
+// The pause between two key tests after a stop signal, when the idle wait
+// no longer waits, in milliseconds.
 constexpr int kIdleSliceMs = 30;
+
+// How long the console's key test waits for input: until the steady
+// clock's next whole second, when the door session's counters move on (and
+// a millisecond past it, so that the second has turned on waking). An idle
+// door so wakes about once a second, and input still ends the wait at once.
+int IdleWaitMilliseconds();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // Keys, waits and where console text goes besides the screen.
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -9,12 +11,37 @@
 
 using namespace platform;
 
-TEST_F(ConsoleTest, KeyTestPresentsTheScreenThenWaitsOneSlice) {
-  int presentsWhenIdle = -1;
-  device.onIdle = [&] { presentsWhenIdle = device.presents; };
-  EXPECT_FALSE(KeyPressed());
-  EXPECT_EQ(presentsWhenIdle, 1);
-  EXPECT_EQ(device.keyWaits, std::vector<int>{kIdleSliceMs});
+// Milliseconds of the monotonic clock, which the door session clock counts.
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+TEST_F(ConsoleTest, KeyTestPresentsTheScreenThenWaitsUntilJustPastTheNextWholeSecond) {
+  // The door session's counters move on with the monotonic clock's whole
+  // seconds: an idle key test sleeps until just past the next one, wherever
+  // in the second it starts, instead of waking many times a second.
+  for (int turn = 0; turn < 5; ++turn) {
+    device.keyWaits.clear();
+    int presentsWhenIdle = -1;
+    const int presentsBefore = device.presents;
+    device.onIdle = [&] { presentsWhenIdle = device.presents - presentsBefore; };
+    const long long before = MonotonicMs();
+    EXPECT_FALSE(KeyPressed());
+    const long long after = MonotonicMs();
+    EXPECT_EQ(presentsWhenIdle, 1) << "the screen is shown before the wait";
+    ASSERT_EQ(device.keyWaits.size(), 1u);
+    const long long wait = device.keyWaits[0];
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, 1001);
+    // The wait ends 1 ms past a whole second: one lies between the ends
+    // of a wait begun at the first and at the last moment of the call.
+    const long long latestEnd = after + wait - 1;
+    EXPECT_GE(latestEnd / 1000 * 1000, before + wait - 1) << "wait " << wait << " ms from " << before;
+    // Start the next turn somewhere else in the second.
+    usleep(static_cast<useconds_t>(137000 + turn * 91000));
+  }
 }
 
 TEST_F(ConsoleTest, ReadKeyWaitsUntilAKeyComes) {
