@@ -49,6 +49,11 @@ class ChildProcess {
   // standard input, output and error (-1 leaves one as the test's).
   bool StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings, int input,
                  int output, int error, std::string& problem);
+  // Starts the door as a host that uses a pseudo-terminal does: in a
+  // session of its own whose controlling terminal is the terminal side,
+  // which becomes its standard input, output and error.
+  bool StartDoorOnTerminal(const DemoBbs& bbs, const std::vector<std::string>& settings,
+                           int terminal, std::string& problem);
   // Takes a child started elsewhere (forkpty).
   void Adopt(pid_t pid) { pid_ = pid; }
   // Waits up to the limit for the end; the exit status, or -1 when the
