@@ -46,6 +46,27 @@ size_t PutUtf8(char32_t codePoint, uint8_t* out) {
 // The screen glyph of any byte, controls included, as UTF-8.
 size_t PutGlyph(uint8_t byte, uint8_t* out) { return PutUtf8(Cp437CodePoint(byte), out); }
 
+// The operands of an AVATAR command (level 0 and its extension) that has
+// any: raw bytes (attributes, positions, line counts), then possibly one
+// glyph and more raw bytes; or a pattern of glyphs after its length.
+struct AvatarOperands {
+  uint8_t command;    // the byte after ^V
+  uint8_t rawBefore;  // raw operands first
+  bool glyph;         // then one character on screen
+  uint8_t rawAfter;   // then raw operands again
+  bool pattern;       // a length, that many characters, then rawAfter
+};
+
+constexpr AvatarOperands kAvatarOperands[] = {
+    {0x01, 1, false, 0, false},  // attribute
+    {0x08, 2, false, 0, false},  // row, column
+    {0x0A, 5, false, 0, false},  // scroll an area up: lines, corners
+    {0x0B, 5, false, 0, false},  // scroll an area down
+    {0x0C, 3, false, 0, false},  // clear an area: attribute, lines, columns
+    {0x0D, 1, true, 2, false},   // fill an area: attribute, character, lines, columns
+    {0x19, 0, false, 1, true},   // repeat a pattern: length, characters, count
+};
+
 }  // namespace
 
 bool ParseCallerCharset(std::string_view text, CallerCharset& charset) {
@@ -73,27 +94,19 @@ CallerCharset CallerCharsetForPort(int port, std::string& problem) {
 }
 
 void Utf8OutputEncoder::StartAvatarCommand(uint8_t command) {
-  // The operands of the AVATAR commands (level 0 and its extension):
-  // attributes, positions, line counts and lengths are raw bytes; the
-  // character of an area fill and the pattern of a repeat are glyphs.
-  state_ = State::kRawOperands;
-  switch (command) {
-    case 0x01: rawLeft_ = 1; break;  // attribute
-    case 0x08: rawLeft_ = 2; break;  // row, column
-    case 0x0A:                       // scroll up / down an area
-    case 0x0B: rawLeft_ = 5; break;
-    case 0x0C: rawLeft_ = 3; break;  // clear an area: attribute, lines, columns
-    case 0x0D:                       // fill an area: attribute, character, lines, columns
-      rawLeft_ = 1;
-      glyphAfter_ = 1;
-      rawAfter_ = 2;
-      return;
-    case 0x19:  // repeat a pattern: length, characters, count
+  for (const AvatarOperands& shape : kAvatarOperands) {
+    if (shape.command != command) continue;
+    rawAfter_ = shape.rawAfter;
+    if (shape.pattern) {
       state_ = State::kRepeatLength;
-      rawAfter_ = 1;
       return;
-    default: state_ = State::kText; return;
+    }
+    state_ = State::kRawOperands;
+    rawLeft_ = shape.rawBefore;
+    glyphAfter_ = shape.glyph ? 1 : 0;
+    return;
   }
+  state_ = State::kText;  // a command without operands
 }
 
 size_t Utf8OutputEncoder::Encode(const uint8_t* bytes, size_t count, uint8_t* out) {

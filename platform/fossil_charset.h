@@ -55,7 +55,7 @@ class Utf8OutputEncoder {
 
   State state_ = State::kText;
   uint8_t rawLeft_ = 0;     // operand bytes still to pass as they are
-  uint8_t glyphAfter_ = 0;  // raw operands before a glyph operand (^V^M), + 1
+  uint8_t glyphAfter_ = 0;  // 1: a glyph operand follows the raw ones (^V^M)
   uint8_t rawAfter_ = 0;    // raw operands that follow the glyph or pattern
   uint16_t patternLeft_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -127,6 +128,19 @@ TEST_F(PtyHost, TheCallerRedeemsAnIdAndTheTerminalIsGivenBackAsFound) {
   const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
   EXPECT_NE(active.find("1000002"), std::string::npos) << active;
+}
+
+TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
+  ASSERT_TRUE(WaitFor("Do you wish to continue the process? [Yes]:")) << screen_.Dump();
+  Type("y");
+  ASSERT_TRUE(WaitFor("Please enter your 7-digit Subscription ID:")) << screen_.Dump();
+  ASSERT_EQ(kill(door_.Pid(), SIGTERM), 0);
+  // The link itself is up: the closing lines still reach the caller.
+  ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
+  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal_, &after), 0);
+  ExpectSameModes(after, before_);
 }
 
 TEST_F(PtyHost, AHostThatGoesAwayIsALostCarrierAndTheDoorEnds) {
