@@ -61,8 +61,10 @@ bool SetSecondsLeft(const clients_test::DemoBbs& bbs, const std::string& seconds
 // Reads fd until the door's end closes it (the door's exit closes every
 // link), then waits for the door's exit code. socat keeps its side of a
 // line open after the door has gone, so there the stream ends when the
-// notice line has come and nothing else follows for a second.
-std::string ReadToTheEnd(int fd, ChildProcess& door, int& exitCode) {
+// notice line has come and nothing else follows for a second. A slow
+// caller reads a few bytes at a time with a pause after each read.
+std::string ReadToTheEnd(int fd, ChildProcess& door, int& exitCode, size_t readSize = 4096,
+                         int pauseMs = 0) {
   std::string received;
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
@@ -72,9 +74,10 @@ std::string ReadToTheEnd(int fd, ChildProcess& door, int& exitCode) {
       if (received.find(kNoticeLine) != std::string::npos) break;
       continue;
     }
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd, buffer, readSize);
     if (got <= 0) break;  // end of the stream, or EIO once a line hung up
     received.append(buffer, static_cast<size_t>(got));
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
   exitCode = door.WaitForExit(kLimitMs);
   return received;
@@ -216,6 +219,55 @@ TEST_P(SessionEndOnEveryLink, TimeUsedUpGivesTheTimeTheMessageAndTheClosingLines
                                "\r\n* Daily time limit has been exceeded!\r\n" + ClosingLineBytes();
   EXPECT_EQ(Visible(AfterThePrompt(received)), Visible(expected));
   EXPECT_EQ(exitCode, 0);
+}
+
+// A caller who takes 2 KB a second, through a socket that holds little,
+// while a long title is still on its way when the time runs out: the door
+// waits for the caller as long as output keeps leaving, and every byte of
+// the title, the message and the closing lines arrives.
+TEST(SlowCaller, GetsTheWholeTitleAndTheClosingLines) {
+  alarm(120);
+  clients_test::ScratchFolder folder;
+  clients_test::DemoBbs bbs;
+  std::string problem;
+  ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
+  ASSERT_TRUE(SetSecondsLeft(bbs, "0"));
+  std::string title;
+  {
+    std::ifstream in(bbs.doorDir + "/TITLE.ANS", std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    title = whole.str();
+  }
+  std::string longTitle;
+  for (int line = 0; line < 100; ++line) {
+    longTitle += "\x1b[0;37;40mline " + std::to_string(line) + " of a long title \xB0\xB1\xB2\xDB" +
+                 std::string(40, '.') + "\r\n";
+  }
+  longTitle += title;
+  {
+    std::ofstream out(bbs.doorDir + "/TITLE.ANS", std::ios::binary | std::ios::trunc);
+    out << longTitle;
+  }
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const int small = 1;  // the kernel takes its least
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ChildProcess door;
+  ASSERT_TRUE(door.StartDoor(bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none"}, ends[1],
+                             ends[1], -1, problem))
+      << problem;
+  close(ends[1]);
+  int exitCode = -1;
+  const std::string received = ReadToTheEnd(ends[0], door, exitCode, 200, 100);
+  close(ends[0]);
+  EXPECT_NE(received.find(longTitle.substr(0, longTitle.size() - title.size())), std::string::npos)
+      << "the long title did not arrive whole";
+  const std::string expected = std::string("\x1b[1;31;40m00:00:00\r\n") +
+                               "\r\n* Daily time limit has been exceeded!\r\n" + ClosingLineBytes();
+  EXPECT_EQ(Visible(AfterThePrompt(received)), Visible(expected));
+  EXPECT_EQ(exitCode, 0);
+  alarm(0);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
