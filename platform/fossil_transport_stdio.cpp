@@ -52,11 +52,78 @@ bool SetTerminalModes(int fd, const termios& modes) {
   return result == 0;
 }
 
+// The caller's terminals made raw, with their settings as found, for the
+// crash handler, which may read nothing else. A slot is in use while its
+// descriptor is not -1.
+struct RawTerminalSlot {
+  volatile sig_atomic_t fd = -1;
+  termios found{};
+};
+constexpr int kRawTerminalSlots = 2;
+RawTerminalSlot g_rawTerminals[kRawTerminalSlots];
+
+// Signals that end the process with a core dump: the caller's terminal is
+// put back before the action that was there runs.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+struct sigaction g_previousCrashActions[kCrashSignalCount];
+
+// Puts the caller's terminals back, then lets the signal take its course.
+// Only async-signal-safe calls.
+extern "C" void RestoreCallerTerminalsOnCrash(int number) {
+  for (const RawTerminalSlot& slot : g_rawTerminals) {
+    if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.found);
+  }
+  for (int index = 0; index < kCrashSignalCount; ++index) {
+    if (kCrashSignals[index] == number) sigaction(number, &g_previousCrashActions[index], nullptr);
+  }
+  raise(number);
+}
+
+// Installs the crash handlers once per process.
+void InstallCrashGuards() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = RestoreCallerTerminalsOnCrash;
+  sigemptyset(&action.sa_mask);
+  for (int index = 0; index < kCrashSignalCount; ++index) {
+    sigaction(kCrashSignals[index], &action, &g_previousCrashActions[index]);
+  }
+}
+
+// Notes a raw terminal for the crash handler, or forgets it.
+void KeepForCrash(int fd, const termios& found) {
+  InstallCrashGuards();
+  for (RawTerminalSlot& slot : g_rawTerminals) {
+    if (slot.fd < 0) {
+      slot.found = found;
+      slot.fd = fd;
+      return;
+    }
+  }
+}
+void ForgetForCrash(int fd) {
+  for (RawTerminalSlot& slot : g_rawTerminals) {
+    if (slot.fd == fd) slot.fd = -1;
+  }
+}
+
 // Makes a terminal raw, keeping its settings as found; false when the
 // descriptor is no terminal (or cannot be changed).
 bool MakeRaw(int fd, termios& found) {
   if (!isatty(fd) || tcgetattr(fd, &found) != 0) return false;
-  return SetTerminalModes(fd, RawCallerTerminal(found));
+  KeepForCrash(fd, found);
+  if (SetTerminalModes(fd, RawCallerTerminal(found))) return true;
+  ForgetForCrash(fd);
+  return false;
+}
+
+// Puts a raw terminal's settings back.
+void PutBack(int fd, const termios& found) {
+  SetTerminalModes(fd, found);
+  ForgetForCrash(fd);
 }
 
 }  // namespace
@@ -99,8 +166,8 @@ void StdioTransport::Close() {
   if (!open_) return;
   open_ = false;
   // A hung-up terminal refuses the settings at once; nothing here waits.
-  if (outputRaw_) SetTerminalModes(outputFd_, outputModes_);
-  if (inputRaw_) SetTerminalModes(inputFd_, inputModes_);
+  if (outputRaw_) PutBack(outputFd_, outputModes_);
+  if (inputRaw_) PutBack(inputFd_, inputModes_);
   inputRaw_ = outputRaw_ = false;
   fcntl(outputFd_, F_SETFL, outputFlags_);
   fcntl(inputFd_, F_SETFL, inputFlags_);

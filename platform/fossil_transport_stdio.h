@@ -6,8 +6,9 @@
 // terminal is raw: no echo, no line editing, no CR or LF turned into the
 // other either way, eight bits, and no signals from keys (Ctrl-C is a key
 // the caller typed). Its settings are put back exactly as found when the
-// port closes, which every end of the process does. The terminal hanging
-// up reads as its end: a lost carrier.
+// port closes, which every end of the process does, and also when the
+// process dies of a crash signal. The terminal hanging up reads as its end:
+// a lost carrier.
 #pragma once
 
 #include <termios.h>

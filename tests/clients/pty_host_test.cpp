@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,9 @@ class PtyHost : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(120);
+    // A crash of the door writes no core file into the scratch folder.
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
     std::string why;
     if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
     std::string problem;
@@ -138,6 +142,15 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
   // The link itself is up: the closing lines still reach the caller.
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
   EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal_, &after), 0);
+  ExpectSameModes(after, before_);
+}
+
+TEST_F(PtyHost, ADoorThatCrashesStillGivesTheTerminalBack) {
+  ASSERT_TRUE(WaitFor("Do you wish to continue the process? [Yes]:")) << screen_.Dump();
+  ASSERT_EQ(kill(door_.Pid(), SIGSEGV), 0);
+  EXPECT_EQ(door_.WaitForExit(kLimitMs), 128 + SIGSEGV) << "the crash takes its course";
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
