@@ -149,8 +149,8 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
 
 TEST_F(PtyHost, ADoorThatCrashesStillGivesTheTerminalBack) {
   ASSERT_TRUE(WaitFor("Do you wish to continue the process? [Yes]:")) << screen_.Dump();
-  ASSERT_EQ(kill(door_.Pid(), SIGSEGV), 0);
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 128 + SIGSEGV) << "the crash takes its course";
+  ASSERT_EQ(kill(door_.Pid(), SIGABRT), 0);
+  EXPECT_EQ(door_.WaitForExit(kLimitMs), 128 + SIGABRT) << "the crash takes its course";
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
