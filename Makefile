@@ -57,12 +57,14 @@ demo: $(BUILD)/CMakeCache.txt
 # The door for a remote caller on the demo BBS: it waits on a loopback port
 # for one telnet caller, and this terminal is the sysop's screen.
 DEMO_PORT ?= 2323
+DEMO_CHARSET ?= cp437
 demo-remote: $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target morven make_demo_bbs > /dev/null
 	@rm -rf $(DEMO) && mkdir -p $(DEMO)/drive_c
 	@door=$$($(BUILD)/make_demo_bbs demo $(DEMO)/drive_c remote) && cd $$door && \
 	  echo "Waiting for a caller: telnet 127.0.0.1 $(DEMO_PORT)" && \
 	  DOS_DRIVE_C=$(DEMO)/drive_c FOSSIL_COM1=listen:127.0.0.1:$(DEMO_PORT) \
+	  FOSSIL_CHARSET_COM1=$(DEMO_CHARSET) \
 	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN'
 
 # Installs the door under PREFIX, staged under DESTDIR when given: the

@@ -9,6 +9,17 @@
 // gone is dropped at once. The carrier stays on while the transport is open
 // and goes off for good at end of input, a failed transfer, a line hang-up
 // or a stop signal.
+//
+// Deinitialise (05h) releases the port for the door, but the caller's link
+// stays open until the process ends, so that the door's closing lines still
+// reach the caller; the end of the process gives queued output as long as
+// the caller keeps taking it (within the stall limit) and then closes the
+// link.
+//
+// On the way in, a caller's DEL (127) becomes BS (8): most terminal programs
+// send DEL for Backspace. A port whose caller speaks UTF-8 has its output
+// turned from code page 437 as it is queued and its input turned back as it
+// is received (platform/fossil_charset.h).
 #include "platform/fossil.h"
 
 #include <poll.h>
@@ -20,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fossil_charset.h"
 #include "platform/fossil_transport.h"
 #include "platform/input_wait.h"
 #include "platform/stop_signals.h"
@@ -35,8 +47,6 @@ constexpr size_t kInputBufferSize = 4 * 1024;
 // would cost more than the character.
 constexpr size_t kSendThreshold = 8192;
 constexpr int kStallLimitMs = 10000;
-// At the end of the process queued output gets this long at most.
-constexpr int kExitDrainMs = 1000;
 // A receive that waits looks at the line again this often.
 constexpr int kReceiveRecheckMs = 1000;
 
@@ -129,10 +139,16 @@ struct Port {
   // ends, but what it still sends (its closing lines) goes out while the
   // link itself is up.
   bool stopSeen = false;
+  CallerCharset charset = CallerCharset::kCp437;
+  Utf8OutputEncoder encoder;
+  Utf8InputDecoder decoder;
   ByteRing output;
   ByteRing input;
   int inputSlot = -1;  // in the idle wait's table
 };
+
+constexpr uint8_t kDelete = 127;
+constexpr uint8_t kBackspace = 8;
 
 Port g_ports[kPorts];
 int g_stallLimitMs = kStallLimitMs;
@@ -189,7 +205,8 @@ bool SendQueued(Port& port) {
   return progress;
 }
 
-// Takes what has been received, as far as the input buffer has room.
+// Takes what has been received, as far as the input buffer has room. The
+// bytes are turned into the door's keys where they lie.
 void TakeInput(Port& port) {
   if (!port.carrier || port.input.Room() == 0) return;
   size_t length = 0;
@@ -198,15 +215,26 @@ void TakeInput(Port& port) {
   if (got == kTransferGone) {
     CarrierOff(port);
   } else if (got > 0) {
-    port.input.Commit(static_cast<size_t>(got));
+    size_t count = static_cast<size_t>(got);
+    if (port.charset == CallerCharset::kUtf8) count = port.decoder.DecodeInPlace(back, count);
+    for (size_t i = 0; i < count; ++i) {
+      if (back[i] == kDelete) back[i] = kBackspace;
+    }
+    port.input.Commit(count);
   }
 }
 
-// Waits up to the time for the link to take output (or to fail).
+// Waits up to the time for the link to take output (or to fail). Once a
+// stop signal has come, the closing lines still wait for the caller, so the
+// wait is a plain one that the noted signal does not cut short at once.
 void WaitWritable(Port& port, int milliseconds) {
   pollfd fd{port.transport->OutputDescriptor(), POLLOUT, 0};
   if (fd.fd < 0) return;
-  PollUntilStopped(&fd, 1, milliseconds);
+  if (StopSignalReceived()) {
+    poll(&fd, 1, milliseconds);
+  } else {
+    PollUntilStopped(&fd, 1, milliseconds);
+  }
   WatchCarrier(port);
 }
 
@@ -281,6 +309,10 @@ void Initialise(Port& port, int number, FossilRegisters& registers) {
     port.carrier = true;
     port.stopSeen = false;
     port.stalled = false;
+    std::string charsetProblem;
+    port.charset = CallerCharsetForPort(number, charsetProblem);
+    port.encoder.Reset();
+    port.decoder.Reset();
     int fd = port.transport->InputDescriptor();
     if (fd >= 0) port.inputSlot = AddInputSource(InputSource{fd, PortHasInput, &port});
   }
@@ -313,9 +345,9 @@ void MakeRoom(Port& port) {
   }
 }
 
-// Queues bytes as 01h does for each; bytes that find no room after a stall
-// are dropped.
-void QueueBytes(Port& port, const uint8_t* bytes, size_t count) {
+// Queues bytes as they go out on the link; bytes that find no room after a
+// stall are dropped.
+void QueueLinkBytes(Port& port, const uint8_t* bytes, size_t count) {
   while (count > 0 && port.carrier) {
     if (port.output.Room() == 0) {
       MakeRoom(port);
@@ -331,6 +363,22 @@ void QueueBytes(Port& port, const uint8_t* bytes, size_t count) {
       WatchCarrier(port);
       SendQueued(port);
     }
+  }
+}
+
+// Queues bytes as 01h does for each, in the caller's character set.
+void QueueBytes(Port& port, const uint8_t* bytes, size_t count) {
+  if (port.charset == CallerCharset::kCp437) {
+    QueueLinkBytes(port, bytes, count);
+    return;
+  }
+  constexpr size_t kPiece = 512;
+  uint8_t encoded[kPiece * Utf8OutputEncoder::kMaxExpansion];
+  while (count > 0 && port.carrier) {
+    const size_t n = std::min(count, kPiece);
+    QueueLinkBytes(port, encoded, port.encoder.Encode(bytes, n, encoded));
+    bytes += n;
+    count -= n;
   }
 }
 
@@ -390,11 +438,12 @@ void Flush(Port& port, int, FossilRegisters& registers) {
   registers.ax = StatusWord(port);
 }
 
-// 05h: the link is released and its descriptors are put back as they were.
-// Output still queued gets one more try; flush is where it is waited for.
+// 05h: the port is released, but the link stays open for what the door
+// still writes; the end of the process closes it. Output still queued gets
+// one more try; flush is where it is waited for.
 void Deinitialise(Port& port, int, FossilRegisters& registers) {
+  WatchCarrier(port);
   SendQueued(port);
-  ClosePort(port);
   registers.ax = ClosedPortAnswer(0x05);
 }
 
@@ -507,6 +556,8 @@ std::string FossilSettingProblem() {
     std::string problem;
     MakeFossilTransportForPort(port, problem);
     if (!problem.empty()) return problem;
+    CallerCharsetForPort(port, problem);
+    if (!problem.empty()) return problem;
   }
   return {};
 }
@@ -518,7 +569,9 @@ void UseFossilTransport(int port, std::unique_ptr<FossilTransport> transport) {
 void CloseFossilPorts() {
   for (Port& port : g_ports) {
     if (port.open) {
-      SendDownTo(port, 0, std::min(g_stallLimitMs, kExitDrainMs));
+      // As long as the caller keeps taking output, within the stall limit.
+      WatchCarrier(port);
+      if (!port.stalled) SendDownTo(port, 0, g_stallLimitMs);
       ClosePort(port);
     }
     port.prepared.reset();

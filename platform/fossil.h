@@ -3,7 +3,8 @@
 // 08h flush output, 05h deinitialise. AH holds the function, DX the port
 // (COM1 is 0). The Linux driver serves each COM port through the transport
 // named by the setting FOSSIL_COMn: "stdio" (the default), "serial:<device>",
-// "listen:<address>:<port>" (one telnet caller) or "none".
+// "listen:<address>:<port>" (one telnet caller) or "none", and speaks the
+// character set FOSSIL_CHARSET_COMn names ("cp437" or "utf8").
 #pragma once
 
 #include <cstddef>
@@ -64,9 +65,10 @@ struct FossilInformation {
 uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* buffer,
                                 uint16_t size);
 
-// The first FOSSIL_COMn setting that names no known transport, as a
+// The first FOSSIL_COMn setting that names no known transport, or
+// FOSSIL_CHARSET_COMn setting that names no known character set, as a
 // message, or empty when every setting is understood. Such a port answers as
-// "none" does.
+// "none" does, or speaks code page 437.
 std::string FossilSettingProblem();
 
 }  // namespace platform

@@ -68,9 +68,10 @@ void SetPortTransport(int port, std::string_view setting);
 // one its setting names. For tests.
 void UseFossilTransport(int port, std::unique_ptr<FossilTransport> transport);
 
-// Closes every open port of the Linux driver, after giving queued output a
-// short while to leave, and puts the descriptors back as they were. Called
-// at the end of the process; tests use it to start afresh.
+// Closes every open port of the Linux driver, released (05h) or not, and
+// puts the descriptors back as they were. Queued output leaves first, for
+// as long as the caller keeps taking it, within the stall limit. Called at
+// the end of the process; tests use it to start afresh.
 void CloseFossilPorts();
 
 // How long a flush waits for a caller who takes no output before it drops

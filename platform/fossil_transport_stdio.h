@@ -1,6 +1,17 @@
 // The "stdio" transport: the caller is on the process's standard input and
 // output, the way Linux BBS packages hand a caller to a native door.
+//
+// A host may give the door a terminal device there (a host that spawns the
+// door on a pseudo-terminal, telnetd, ssh). While the port is open such a
+// terminal is raw: no echo, no line editing, no CR or LF turned into the
+// other either way, eight bits, and no signals from keys (Ctrl-C is a key
+// the caller typed). Its settings are put back exactly as found when the
+// port closes, which every end of the process does, and also when the
+// process dies of a crash signal. The terminal hanging up reads as its end:
+// a lost carrier.
 #pragma once
+
+#include <termios.h>
 
 #include <memory>
 #include <string_view>
@@ -34,7 +45,17 @@ class StdioTransport : public FossilTransport {
   bool outputIsSocket_ = false;
   int inputFlags_ = 0;   // file status flags as found, put back at Close
   int outputFlags_ = 0;
+  // The terminal settings as found of each descriptor that is a terminal
+  // of its own (both are one terminal when they share a device).
+  bool inputRaw_ = false;
+  bool outputRaw_ = false;
+  termios inputModes_{};
+  termios outputModes_{};
 };
+
+// The settings of a raw caller's terminal made from its own: the speed, the
+// control characters and the modem control stay as found.
+termios RawCallerTerminal(const termios& found);
 
 // The maker of the transport table.
 std::unique_ptr<FossilTransport> MakeStdioTransport(std::string_view argument);

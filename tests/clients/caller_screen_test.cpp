@@ -218,4 +218,54 @@ TEST_F(CallerScreenTest, AnUnknownIdShowsTheInvalidScreenWithItsBell) {
       << "the bell comes before the INVALID screen";
 }
 
+// A caller in a UTF-8 terminal, with the port set to speak UTF-8: the same
+// screens in the same cells and colours, the box drawn with its own
+// characters, and a typed letter of the upper half taken as its byte.
+TEST(Utf8CallerScreen, TheTitleBoxAndColoursAreRightAndTheIdIsRedeemed) {
+  std::string why;
+  if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
+  clients_test::ScratchFolder folder;
+  DemoBbs bbs;
+  std::string problem;
+  ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ChildProcess door;
+  ASSERT_TRUE(door.StartDoor(bbs,
+                             {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none",
+                              "FOSSIL_CHARSET_COM1=utf8"},
+                             ends[1], ends[1], -1, problem))
+      << problem;
+  close(ends[1]);
+  const int caller = ends[0];
+  TerminalEmulator screen(25, 80, clients_test::Charset::kUtf8);
+  std::string transcript;
+  auto waitFor = [&](const char* text) {
+    return clients_test::ReadUntil(
+        caller, screen, transcript, [&] { return screen.Shows(text); }, kLimitMs);
+  };
+  ASSERT_TRUE(waitFor("Do you wish to continue the process? [Yes]:")) << screen.Dump();
+  ExpectCells(screen, Frame(0x1B), "the title screen's frame");
+  ExpectTexts(screen,
+              {
+                  {3, 29, "Subscription Validation", 0x1E},
+                  {5, 23, "Type the 7-character ID of your paid", 0x07},
+                  {8, 1, "Do you wish to continue the process? [Yes]: ", 0x09},
+              },
+              "the title screen");
+  EXPECT_NE(transcript.find("\u2554\u2550\u2550"), std::string::npos) << "the box went out as UTF-8";
+
+  ASSERT_TRUE(clients_test::WriteAll(caller, "\r"));
+  ASSERT_TRUE(waitFor("Please enter your 7-digit Subscription ID:")) << screen.Dump();
+  // A letter without a place among the valid keys is refused as any other
+  // would be; a character code page 437 lacks never reaches the door.
+  ASSERT_TRUE(clients_test::WriteAll(caller, "1000\u00E9\u20AC001\r"));
+  ASSERT_TRUE(waitFor("MORVEN Version 1.2")) << screen.Dump();
+  ExpectCells(screen, Frame(0x0A), "the VALID10 screen's frame");
+  ExpectTexts(screen, {{5, 23, "Your $10 subscription is now active.", 0x07}}, "the result");
+  clients_test::ReadUntil(caller, screen, transcript, [] { return false; }, kLimitMs);
+  EXPECT_EQ(door.WaitForExit(kLimitMs), 0);
+  close(caller);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,31 @@ bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>&
     // dup2 leaves close-on-exec off on the copy, so it reaches the door.
     if (passed >= 0 && passed != 3) dup2(passed, 3);
     if (passed == 3) fcntl(3, F_SETFD, 0);
+    if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char door[] = "C:\\DOORS\\MORVEN";
+    char* argv[] = {const_cast<char*>(MORVEN_BINARY), door, nullptr};
+    execve(MORVEN_BINARY, argv, envp.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool ChildProcess::StartDoorOnTerminal(const DemoBbs& bbs, const std::vector<std::string>& settings,
+                                       int terminal, std::string& problem) {
+  const std::vector<std::string> environment = CleanEnvironment(settings);
+  pid_t pid = fork();
+  if (pid < 0) {
+    problem = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    setsid();
+    if (ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(terminal, fd);
     if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));

@@ -50,6 +50,11 @@ class ChildProcess {
   // passed, when given, its descriptor 3, as a host passes a caller's socket.
   bool StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings, int input,
                  int output, int error, std::string& problem, int passed = -1);
+  // Starts the door as a host that uses a pseudo-terminal does: in a
+  // session of its own whose controlling terminal is the terminal side,
+  // which becomes its standard input, output and error.
+  bool StartDoorOnTerminal(const DemoBbs& bbs, const std::vector<std::string>& settings,
+                           int terminal, std::string& problem);
   // Takes a child started elsewhere (forkpty).
   void Adopt(pid_t pid) { pid_ = pid; }
   // Waits up to the limit for the end; the exit status, or -1 when the

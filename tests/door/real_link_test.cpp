@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/door_entry.h"
 #include "door/fossil_calls.h"
 #include "door/key_wait.h"
 #include "door_fixture.h"
@@ -131,6 +132,25 @@ TEST_F(RealLinkDeathTest, InactivityMessageReachesTheCaller) {
       },
       ::testing::ExitedWithCode(0), "");
   const std::string expected = "\x1b[1;31;40m\r\n* Keyboard inactivity timeout!\r\n";
+  EXPECT_EQ(Visible(Received(expected.size())), Visible(expected));
+}
+
+// The door session layer ends the session and the program's exit handler
+// writes the closing lines after the port was released: the caller gets
+// them after the message, exactly once.
+TEST_F(RealLinkDeathTest, InactivityMessageThenTheClosingLinesReachTheCaller) {
+  EXPECT_EXIT(
+      {
+        StartCaller(EmulationMode::Ansi);
+        clock.Advance(180);
+        RegisterFactsHandler();
+        RegisterExitHandler(DoorExitHandler);
+        WaitKey();
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string expected = std::string("\x1b[1;31;40m\r\n* Keyboard inactivity timeout!\r\n") +
+                               "\x1b[0;36;40m\r\nMORVEN Version 1.2\r\n" + kNoticeLine + "\r\n";
   EXPECT_EQ(Visible(Received(expected.size())), Visible(expected));
 }
 

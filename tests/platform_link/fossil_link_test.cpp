@@ -187,13 +187,75 @@ TEST_F(LinkTest, AStopSignalTurnsTheCarrierOffForGood) {
   EXPECT_FALSE(Fossil(0x03) & link_test::kCarrier);
 }
 
-TEST_F(LinkTest, DeinitialisePutsTheDescriptorBackInBlockingMode) {
+// 05h releases the port, but the closing lines the door writes after it
+// still reach the caller; only the process end closes the link and puts the
+// descriptor back as it was found.
+TEST_F(LinkTest, AfterDeinitialiseOutputStillArrivesAndTheEndPutsTheDescriptorBack) {
   int before = fcntl(door_, F_GETFL);
   OpenLink();
   EXPECT_TRUE(fcntl(door_, F_GETFL) & O_NONBLOCK);
+  Transmit("last screen");
+  Fossil(0x08);
   Fossil(0x05);
+  EXPECT_TRUE(fcntl(door_, F_GETFL) & O_NONBLOCK) << "the link stays open after 05h";
+  const std::string closing = "\r\nMORVEN Version 1.2\r\n" + Pattern(100 * 1024);
+  std::string received;
+  std::thread caller([&] { received = ReadFrom(caller_, 11 + closing.size()); });
+  Transmit(closing);
+  Fossil(0x08);
+  Fossil(0x05);
+  platform::CloseFossilPorts();
+  caller.join();
+  EXPECT_TRUE(received == "last screen" + closing)
+      << received.size() << " of " << 11 + closing.size() << " bytes arrived";
   EXPECT_EQ(fcntl(door_, F_GETFL), before);
   EXPECT_FALSE(Fossil(0x03) & link_test::kCarrier) << "a closed port has no carrier";
+}
+
+// A caller who reads slowly but steadily gets all of the last output at the
+// end of the process, even when that takes several seconds, also after a
+// stop signal; one who stops reading holds the end no longer than the stall
+// limit.
+TEST_F(LinkTest, TheEndWaitsForASlowCallerWhileOutputKeepsLeaving) {
+  OpenLink();
+  const std::string text = Pattern(10 * 1024);
+  Transmit(text);
+  raise(SIGTERM);
+  std::string received;
+  std::thread caller([&] {
+    // About 2 KB a second in small reads, so the socket has room for more
+    // only every second or two, and the text takes five seconds.
+    char buffer[200];
+    while (received.size() < text.size()) {
+      pollfd p{caller_, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      const ssize_t n = read(caller_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+      usleep(100 * 1000);
+    }
+  });
+  platform::CloseFossilPorts();
+  caller.join();
+  EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes arrived";
+}
+
+TEST_F(LinkTest, TheEndGivesUpOnACallerWhoTakesNothingAfterTheStallLimit) {
+  OpenLink();
+  platform::SetFossilStallLimitForTest(300);
+  Transmit(Pattern(60 * 1024));  // far more than the socket holds
+  std::atomic<bool> closed{false};
+  std::thread end([&] {
+    platform::CloseFossilPorts();
+    closed = true;
+  });
+  // A bounded wait for the end: it must come by itself, the caller reads
+  // nothing.
+  for (int turn = 0; turn < 300 && !closed; ++turn) usleep(100 * 1000);
+  const bool ended = closed;
+  if (!ended) ReadFrom(caller_, 60 * 1024, 200);  // lets a stuck end go
+  end.join();
+  EXPECT_TRUE(ended) << "the end waited for a caller who took nothing";
 }
 
 // Calls on ports that are not open, or do not exist, answer at once and

@@ -59,7 +59,7 @@ class SerialTest : public transport_test::DriverTest {
   platform::SerialTransport* transport_ = nullptr;  // owned by the driver
 };
 
-TEST_F(SerialTest, TheLineIsRawWhileOpenKeepsItsSpeedAndIsPutBackAtRelease) {
+TEST_F(SerialTest, TheLineIsRawWhileOpenKeepsItsSpeedAndIsPutBackAtTheEnd) {
   ASSERT_EQ(Fossil(0x04), platform::kFossilSignature);
   termios open{};
   ASSERT_EQ(tcgetattr(line_, &open), 0);
@@ -71,7 +71,13 @@ TEST_F(SerialTest, TheLineIsRawWhileOpenKeepsItsSpeedAndIsPutBackAtRelease) {
   EXPECT_EQ(cfgetospeed(&open), static_cast<speed_t>(B9600)) << "the speed stays as found";
   EXPECT_EQ(cfgetispeed(&open), static_cast<speed_t>(B9600));
 
+  // 05h leaves the link as it is, for the closing lines; the end of the
+  // process puts the line back.
   Fossil(0x05);
+  termios released{};
+  ASSERT_EQ(tcgetattr(line_, &released), 0);
+  EXPECT_EQ(released.c_lflag & (ECHO | ICANON), 0u) << "05h keeps the caller's link";
+  platform::CloseFossilPorts();
   termios after{};
   ASSERT_EQ(tcgetattr(line_, &after), 0);
   EXPECT_EQ(after.c_iflag, before_.c_iflag);

@@ -7,6 +7,7 @@
 #include "platform/fossil_transport.h"
 #include "platform/fossil_transport_listen.h"
 #include "platform/fossil_transport_serial.h"
+#include "platform/fossil_transport_stdio.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ TEST(RawLine, OnlyWhatARawLinkNeedsChanges) {
   EXPECT_EQ(raw.c_lflag, 0u);
   EXPECT_EQ(raw.c_cflag, static_cast<tcflag_t>(CS8 | CREAD | HUPCL | CRTSCTS | B2400))
       << "speed, hang-up on close and hardware flow control stay as found";
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+}
+
+// A caller's terminal on standard input and output: raw for the call, but
+// its line (speed, modem control, the carrier's watch) is the host's own.
+TEST(RawCallerTerminal, KeysAndLineEndsPassAndTheLineStaysAsFound) {
+  termios found{};
+  found.c_iflag = ICRNL | INLCR | IXON | IXANY | ISTRIP | BRKINT | IMAXBEL | IUTF8;
+  found.c_oflag = OPOST | ONLCR;
+  found.c_lflag = ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | ICANON | ISIG | IEXTEN | TOSTOP;
+  found.c_cflag = CS7 | PARENB | CLOCAL | HUPCL | B9600;
+  found.c_cc[VINTR] = 3;
+  found.c_cc[VMIN] = 0;
+  found.c_cc[VTIME] = 5;
+  const termios raw = platform::RawCallerTerminal(found);
+  EXPECT_EQ(raw.c_iflag, static_cast<tcflag_t>(IUTF8)) << "nothing turns or eats a key";
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "LF goes out as LF";
+  EXPECT_EQ(raw.c_lflag, 0u) << "no echo, no line editing, no signals from keys";
+  EXPECT_EQ(raw.c_cflag, static_cast<tcflag_t>(CS8 | CREAD | CLOCAL | HUPCL | B9600))
+      << "eight bits; the speed and the modem control stay as found";
+  EXPECT_EQ(raw.c_cc[VINTR], 3) << "the control characters are kept for the way back";
   EXPECT_EQ(raw.c_cc[VMIN], 1);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
 }
