@@ -26,15 +26,32 @@ std::string ResolveOrStop(const std::string& dosName) {
   return resolved;
 }
 
-ListFiles ResolveListFiles(ListKind kind) {
-  ListFiles files;
-  files.kind = kind;
-  files.list = ResolveOrStop(ListFileName(kind));
+namespace {
+
+void PlaceBesideList(ListFiles& files) {
+  const ListKind kind = files.kind;
   files.backup = platform::SiblingName(files.list, BackupFileName(kind));
   files.lock = platform::SiblingName(files.list, LockFileName(kind));
   files.journal = platform::SiblingName(files.list, JournalFileName(kind));
   files.journalTemp = platform::SiblingName(files.list, JournalTempName(kind));
+}
+
+}  // namespace
+
+ListFiles ResolveListFiles(ListKind kind) {
+  ListFiles files;
+  files.kind = kind;
+  files.list = ResolveOrStop(ListFileName(kind));
+  PlaceBesideList(files);
   return files;
+}
+
+uint16_t TryResolveListFiles(ListKind kind, ListFiles& files) {
+  files = ListFiles{};
+  files.kind = kind;
+  const uint16_t error = platform::ResolveFileName(ListFileName(kind).c_str(), files.list);
+  if (error == platform::kDosOk) PlaceBesideList(files);
+  return error;
 }
 
 bool FileIsPresent(const std::string& name) {

@@ -22,6 +22,9 @@ std::string JournalTempName(ListKind kind);
 // stops the program with a report that names both; nothing is changed.
 ListFiles ResolveListFiles(ListKind kind);
 
+// The same without the stop: 0, or the refusal's error.
+uint16_t TryResolveListFiles(ListKind kind, ListFiles& files);
+
 // Resolves any other name once, with the same refusal.
 std::string ResolveOrStop(const std::string& dosName);
 

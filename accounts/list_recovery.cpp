@@ -197,7 +197,10 @@ void RecoverOrStop(const ListFiles& files) {
 
 void RecoverIdLists() {
   for (ListKind kind : {ListKind::Ten, ListKind::TwentyFive}) {
-    const ListFiles files = ResolveListFiles(kind);
+    // A name that cannot be resolved is refused, with its report, by the
+    // first operation that needs the list.
+    ListFiles files;
+    if (TryResolveListFiles(kind, files) != 0) continue;
     if (!FileIsPresent(files.journal) && !FileIsPresent(files.journalTemp)) continue;
     ListLock lock = LockListFile(files.lock);
     RecoverOrStop(files);
