@@ -118,6 +118,36 @@ TEST_F(SharedListsTest, ALinkWhoseTargetIsMissingIsMadeWhereItPoints) {
   EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA10.TXT")));
 }
 
+TEST_F(SharedListsTest, TheLogAndItsLockThroughLinksAreWrittenWhereTheyLead) {
+  const struct {
+    const char* what;
+    const char* before;  // the shared log before; nullptr: not there yet
+    std::string after;
+  } cases[] = {
+      {"a shared log that ends in a Ctrl-Z", "OLD LINE\r\n\x1A", "OLD LINE\r\n"},
+      {"a shared log not made yet", nullptr, kLogHeader},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+    const std::string shared = bbs.DriveC() + "/SHARED";
+    ASSERT_TRUE(MakeDirectories(shared));
+    remove((shared + "/LOG.TXT").c_str());
+    remove(bbs.DoorFile("ZUNA_LOG.TXT").c_str());
+    remove(bbs.DoorFile("ZUNA_LOG.LCK").c_str());
+    if (c.before != nullptr) {
+      ASSERT_TRUE(WriteBytes(shared + "/LOG.TXT", c.before));
+    }
+    ASSERT_EQ(symlink((shared + "/LOG.TXT").c_str(), bbs.DoorFile("ZUNA_LOG.TXT").c_str()), 0);
+    ASSERT_EQ(symlink((shared + "/LOG.LCK").c_str(), bbs.DoorFile("ZUNA_LOG.LCK").c_str()), 0);
+    EXPECT_NE(Redeem(Launch(), "9999999").find(ScreenFileText("INVALID", true)), std::string::npos);
+    EXPECT_TRUE(IsLink(bbs.DoorFile("ZUNA_LOG.TXT")));
+    EXPECT_TRUE(IsLink(bbs.DoorFile("ZUNA_LOG.LCK")));
+    EXPECT_TRUE(PathExists(shared + "/LOG.LCK"));
+    EXPECT_EQ(ReadBytes(shared + "/LOG.TXT"), c.after + LogLine("A CALLER", "9999999", "INVALID"));
+  }
+}
+
 TEST_F(SharedListsTest, NamesThatDifferOnlyInLetterCase) {
   // With the exact name there, the door works on it alone and the other
   // list keeps its IDs; without it, the two candidates are refused by name
