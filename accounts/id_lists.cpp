@@ -263,6 +263,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   journal.fileName = delivered;
   journal.method = mark.dataAfter ? MergeMethod::Rewrite : MergeMethod::Append;
   journal.oldLength = mark.offset;
+  CheckFile(FingerprintFile(delivered, journal.deliveredSize, journal.deliveredPrint), label + " open");
   static bool undoRegistered = false;
   if (!undoRegistered) {
     RegisterExitHandler(UndoPendingMerge);

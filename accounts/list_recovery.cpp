@@ -138,10 +138,22 @@ uint16_t SettleRedemption(const ListFiles& files, const Journal& journal, std::s
   return platform::kDosOk;
 }
 
-// A merge's journal: the delivered list tells whether it finished.
+// A merge's journal: the delivered list tells whether it finished. A file
+// of that name that is not the one the journal describes is a new
+// delivery, which came after the merge deleted the old one.
 uint16_t SettleMerge(const ListFiles& files, const Journal& journal, std::string& where) {
-  const bool deliveredThere = FileIsPresent(journal.fileName);
+  bool deliveredThere = FileIsPresent(journal.fileName);
   uint16_t error = platform::kDosOk;
+  if (deliveredThere) {
+    uint32_t size = 0;
+    uint32_t print = 0;
+    error = FingerprintFile(journal.fileName, size, print);
+    if (error != platform::kDosOk) {
+      where = platform::ShownName(journal.fileName) + " read";
+      return error;
+    }
+    deliveredThere = size == journal.deliveredSize && print == journal.deliveredPrint;
+  }
   if (deliveredThere) {
     error = journal.method == MergeMethod::Rewrite ? PutBackupBack(files, where)
                                                     : CutListBack(files, journal.oldLength, where);

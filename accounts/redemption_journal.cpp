@@ -2,6 +2,7 @@
 #include "accounts/redemption_journal.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "accounts/little_endian.h"
@@ -27,27 +28,36 @@ struct JournalBlock {
   char callerName[35];
   Le32 userRecord;
   Le32 oldLength;
+  Le32 deliveredSize;
+  Le32 deliveredPrint;
   Le16 fileNameLength;
   char fileName[kNameRoom];
   UserRecord after;
   Le32 checksum;
 };
 
-static_assert(sizeof(JournalBlock) == 8 + 4 + 8 + 36 + 4 + 4 + 2 + kNameRoom + kUserRecordSize + 4);
+static_assert(sizeof(JournalBlock) == 8 + 4 + 8 + 36 + 4 + 4 + 8 + 2 + kNameRoom + kUserRecordSize + 4);
 constexpr uint32_t kStageOffset = offsetof(JournalBlock, stage);
 constexpr size_t kCheckedLength = offsetof(JournalBlock, checksum);
 
-// CRC-32 (the polynomial of zip and Ethernet) of the block but its stage.
-uint32_t ChecksumOf(const JournalBlock& block) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+// CRC-32 (the polynomial of zip and Ethernet); the byte at `skip`, if any,
+// counts as 0.
+uint32_t Crc32(const uint8_t* bytes, size_t count, size_t skip = SIZE_MAX) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < kCheckedLength; ++i) {
-    const uint8_t byte = i == kStageOffset ? 0 : bytes[i];
-    crc ^= byte;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= i == skip ? 0 : bytes[i];
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
 }
+
+// The checksum of the block but its stage.
+uint32_t ChecksumOf(const JournalBlock& block) {
+  return Crc32(reinterpret_cast<const uint8_t*>(&block), kCheckedLength, kStageOffset);
+}
+
+// How much of a delivered list its fingerprint covers.
+constexpr uint16_t kPrintPiece = 8192;
 
 bool ValidStage(uint8_t stage) { return stage >= 1 && stage <= 3; }
 
@@ -67,6 +77,28 @@ uint16_t CloseKeeping(platform::DosHandle handle, uint16_t error) {
 
 }  // namespace
 
+uint16_t FingerprintFile(const std::string& name, uint32_t& size, uint32_t& print) {
+  size = 0;
+  print = 0;
+  platform::FileService& service = platform::Files();
+  platform::DosHandle handle = -1;
+  uint16_t error = service.Open(name.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle);
+  if (error != platform::kDosOk) return error;
+  error = service.Seek(handle, 0, platform::SeekOrigin::End, size);
+  uint32_t position = 0;
+  if (error == platform::kDosOk) error = service.Seek(handle, 0, platform::SeekOrigin::Start, position);
+  uint8_t piece[kPrintPiece];
+  uint16_t got = 0;
+  uint16_t done = 0;
+  while (error == platform::kDosOk && got < kPrintPiece) {
+    error = service.Read(handle, piece + got, static_cast<uint16_t>(kPrintPiece - got), done);
+    if (done == 0) break;
+    got = static_cast<uint16_t>(got + done);
+  }
+  print = Crc32(piece, got);
+  return CloseKeeping(handle, error);
+}
+
 uint16_t WriteJournal(const ListFiles& files, const Journal& journal) {
   const std::string fileName = platform::ShownName(journal.fileName);
   if (fileName.size() >= kNameRoom) return platform::kDosPathNotFound;
@@ -82,6 +114,8 @@ uint16_t WriteJournal(const ListFiles& files, const Journal& journal) {
   std::memcpy(block.callerName, journal.callerName.data(), block.nameLength);
   Store(block.userRecord, static_cast<uint32_t>(journal.userRecord));
   Store(block.oldLength, journal.oldLength);
+  Store(block.deliveredSize, journal.deliveredSize);
+  Store(block.deliveredPrint, journal.deliveredPrint);
   Store(block.fileNameLength, static_cast<uint16_t>(fileName.size()));
   std::memcpy(block.fileName, fileName.data(), fileName.size());
   block.after = journal.after;
@@ -149,6 +183,8 @@ JournalState ReadJournal(const ListFiles& files, Journal& journal, uint16_t& err
   journal.callerName.assign(block.callerName, block.nameLength);
   journal.userRecord = static_cast<int32_t>(Value(block.userRecord));
   journal.oldLength = Value(block.oldLength);
+  journal.deliveredSize = Value(block.deliveredSize);
+  journal.deliveredPrint = Value(block.deliveredPrint);
   journal.fileName = nameLength == 0 ? std::string() : platform::AsResolvedName(std::string(block.fileName, nameLength));
   journal.after = block.after;
   return JournalState::Present;

@@ -40,11 +40,20 @@ struct Journal {
   int32_t userRecord = -1;  // the caller's record; -1 for a consume that pays for nothing
   uint32_t oldLength = 0;   // a merge by appending: the list's length before it
   std::string fileName;     // resolved: USERS.DAT of a redemption, the delivered list of a merge
+  // The delivered list of a merge as it was: its size and a checksum of its
+  // first piece, so that a new delivery under the same name is never taken
+  // for the one whose merge is to be undone.
+  uint32_t deliveredSize = 0;
+  uint32_t deliveredPrint = 0;
   UserRecord after{};       // the caller's record as the upgrade writes it
 };
 
 // What a look at the journal found.
 enum class JournalState : uint8_t { Absent, Present, Damaged };
+
+// The size and the checksum of the first piece of a file, as a merge's
+// journal keeps them.
+uint16_t FingerprintFile(const std::string& name, uint32_t& size, uint32_t& print);
 
 uint16_t WriteJournal(const ListFiles& files, const Journal& journal);
 uint16_t MarkJournalStage(const ListFiles& files, JournalStage stage);

@@ -77,35 +77,38 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     const char* list;     // before; nullptr: absent
     const char* backup;   // before; nullptr: absent
     bool delivered;       // the delivered file is there
+    bool newDelivery;     // ...but it is a later delivery, not the one being merged
     uint32_t oldLength;
     std::string listAfter;
     Event event;
   };
   const Case cases[] = {
       {"taken, not upgraded, new list in part", JournalStage::Taken, MergeMethod::None, true, false, "A\r\nC", "A\r\nB\r\nC\r\n",
-       false, 0, full, Event::Returned},
+       false, false, 0, full, Event::Returned},
       {"taken, not upgraded, killed after the rename", JournalStage::Taken, MergeMethod::None, true, false, kNone,
-       "A\r\nB\r\nC\r\n", false, 0, full, Event::Returned},
+       "A\r\nB\r\nC\r\n", false, false, 0, full, Event::Returned},
       {"taken, not upgraded, killed before the rename", JournalStage::Taken, MergeMethod::None, true, false,
-       "A\r\nB\r\nC\r\n", kNone, false, 0, full, Event::Returned},
+       "A\r\nB\r\nC\r\n", kNone, false, false, 0, full, Event::Returned},
       {"taken and upgraded, backup left", JournalStage::Taken, MergeMethod::None, true, true, "A\r\nC\r\n",
-       "A\r\nB\r\nC\r\n", false, 0, without, Event::KeptSpent},
+       "A\r\nB\r\nC\r\n", false, false, 0, without, Event::KeptSpent},
       {"taken and upgraded, backup gone", JournalStage::Taken, MergeMethod::None, true, true, "A\r\nC\r\n", kNone, false,
-       0, without, Event::KeptSpent},
+       false, 0, without, Event::KeptSpent},
       {"a consume that pays for nothing, not settled", JournalStage::Taken, MergeMethod::None, false, false,
-       "A\r\nC\r\n", "A\r\nB\r\nC\r\n", false, 0, full, Event::Returned},
+       "A\r\nC\r\n", "A\r\nB\r\nC\r\n", false, false, 0, full, Event::Returned},
       {"upgraded, backup left", JournalStage::Upgraded, MergeMethod::None, true, false, "A\r\nC\r\n",
-       "A\r\nB\r\nC\r\n", false, 0, without, Event::KeptSpent},
+       "A\r\nB\r\nC\r\n", false, false, 0, without, Event::KeptSpent},
       {"appending, delivered there: cut back", JournalStage::Merging, MergeMethod::Append, false, false,
-       "A\r\nB\r\nNEW0001\r\nNEW0", kNone, true, 6, "A\r\nB\r\n", Event::MergeUndone},
+       "A\r\nB\r\nNEW0001\r\nNEW0", kNone, true, false, 6, "A\r\nB\r\n", Event::MergeUndone},
       {"appending, delivered gone: done", JournalStage::Merging, MergeMethod::Append, false, false,
-       "A\r\nB\r\nNEW0001\r\n", kNone, false, 6, "A\r\nB\r\nNEW0001\r\n", Event::MergeFinished},
+       "A\r\nB\r\nNEW0001\r\n", kNone, false, false, 6, "A\r\nB\r\nNEW0001\r\n", Event::MergeFinished},
+      {"appending, a later delivery under the name: done", JournalStage::Merging, MergeMethod::Append, false, false,
+       "A\r\nB\r\nNEW0001\r\n", kNone, true, true, 6, "A\r\nB\r\nNEW0001\r\n", Event::MergeFinished},
       {"appending, killed before the list was made", JournalStage::Merging, MergeMethod::Append, false, false, kNone,
-       kNone, true, 0, "", Event::MergeUndone},
+       kNone, true, false, 0, "", Event::MergeUndone},
       {"rewriting, delivered there: backup back", JournalStage::Merging, MergeMethod::Rewrite, false, false,
-       "A\r\nNEW0001\r\n", "A\r\n\x1Atail", true, 0, "A\r\n\x1Atail", Event::MergeUndone},
+       "A\r\nNEW0001\r\n", "A\r\n\x1Atail", true, false, 0, "A\r\n\x1Atail", Event::MergeUndone},
       {"rewriting, delivered gone: backup goes", JournalStage::Merging, MergeMethod::Rewrite, false, false,
-       "A\r\nNEW0001\r\n\x1Atail", "A\r\n\x1Atail", false, 0, "A\r\nNEW0001\r\n\x1Atail", Event::MergeFinished},
+       "A\r\nNEW0001\r\n\x1Atail", "A\r\n\x1Atail", false, false, 0, "A\r\nNEW0001\r\n\x1Atail", Event::MergeFinished},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +129,11 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     journal.oldLength = c.oldLength;
     if (c.stage == JournalStage::Merging) {
       ASSERT_EQ(platform::ResolveFileName(kDelivered, journal.fileName), 0);
+      // The delivery being merged; a later one differs from it.
+      WriteFileBytes(kDelivered, "NEW0001\r\n");
+      ASSERT_EQ(FingerprintFile(journal.fileName, journal.deliveredSize, journal.deliveredPrint), 0);
+      if (c.newDelivery) WriteFileBytes(kDelivered, "NEW0002\r\n");
+      if (!c.delivered) std::remove(kDelivered);
     } else {
       journal.id = "B";
       if (c.paying) {
