@@ -1,7 +1,8 @@
 // The operating system's file service, with the old platform's rules: names
 // cut to 79 characters, backslashes, drive letters mapped to directories,
-// letter case matched as the old file system did, rename that never
-// overwrites, the read-only attribute, access modes, and DOS error numbers.
+// letter case matched as the old file system did (a name whose part has no
+// exact match and two or more that differ only in letter case is refused
+// with error 2 or 3), rename that never overwrites, the read-only attribute, access modes, and DOS error numbers.
 //
 // Every operation returns 0 on success or a DOS error number. The service in
 // force is the Linux one unless a test installs a stand-in in its place.

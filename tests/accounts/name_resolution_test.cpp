@@ -99,6 +99,22 @@ TEST_F(NameResolution, LetterCaseTwinsWithoutAnExactNameAreRefusedByName) {
   EXPECT_EQ(ReadFileBytes("Active10.dat"), "B\r\n");
 }
 
+TEST_F(NameResolution, AResolvedNameIsTakenAsItIsHoweverLong) {
+  // The door directory's own path is longer than any DOS name may be.
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  ASSERT_EQ(mkdir(deep.substr(0, 60).c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
+  WriteFileBytes("ZUNA10.TXT", "C\r\n");
+  MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
+  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "B\r\nC\r\n");
+  EXPECT_FALSE(FileIsThere("ZUNA10.TXT"));
+  EXPECT_FALSE(FileIsThere("ACTIVE10.BAK"));
+  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+}
+
 TEST_F(NameResolution, TheRewriteWritesTheFileItRenamedNotATwin) {
   WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
   WriteFileBytes("active10.dat", "A\r\nC\r\n");
