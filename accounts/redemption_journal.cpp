@@ -185,7 +185,8 @@ JournalState ReadJournal(const ListFiles& files, Journal& journal, uint16_t& err
   journal.oldLength = Value(block.oldLength);
   journal.deliveredSize = Value(block.deliveredSize);
   journal.deliveredPrint = Value(block.deliveredPrint);
-  journal.fileName = nameLength == 0 ? std::string() : platform::AsResolvedName(std::string(block.fileName, nameLength));
+  journal.fileName.clear();
+  if (nameLength > 0) journal.fileName = platform::AsResolvedName(std::string(block.fileName, nameLength));
   journal.after = block.after;
   return JournalState::Present;
 }

@@ -122,8 +122,9 @@ TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
 // True when the logged name is the file: the operations name each file by
 // its resolved host path, which ends in the file's own name.
 bool Names(const std::string& logged, const std::string& leaf) {
-  return logged == leaf || (logged.size() > leaf.size() && logged.compare(logged.size() - leaf.size(), leaf.size(), leaf) == 0 &&
-                            logged[logged.size() - leaf.size() - 1] == '/');
+  if (logged == leaf) return true;
+  const size_t at = logged.size() - leaf.size();
+  return logged.size() > leaf.size() && logged.compare(at, leaf.size(), leaf) == 0 && logged[at - 1] == '/';
 }
 
 // The list is changed by a program that takes no lock between the consume's
