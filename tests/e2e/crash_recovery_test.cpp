@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ class CrashRecoveryTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (tools/install_test_clients.sh)";
+    // A host that forbids tracing (no ptrace in a container) cannot kill at a call.
+    if (std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true") != 0) {
+      GTEST_SKIP() << "strace cannot trace a process on this host";
+    }
   }
 
   // The door's start, killed at the `when`-th call `call` on the file.
