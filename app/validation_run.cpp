@@ -64,11 +64,6 @@ Redeemer RedeemerFor(const HeldUserRecord& record, char letter) {
   return redeemer;
 }
 
-// Takes the ID from the list of the kind for the caller's upgrade.
-bool TakeFor(ListKind kind, const SubscriptionId& id, const Redeemer& redeemer, PendingConsume& taken) {
-  return TakeActiveId(kind, id, taken, &redeemer);
-}
-
 // Logs the grant, upgrades the caller and shows the result screen of a
 // found ID. The ID is spent only once the upgrade is on disk: should the
 // log or the upgrade fail, the stop puts the list back as it was.
@@ -136,9 +131,9 @@ void RunValidation() {
   HoldRecoveryLogLines(true);
   BeginLogEntry(doorSession.callerName.View(), id.View());
   PendingConsume taken;
-  if (TakeFor(ListKind::Ten, id, for10, taken)) {
+  if (TakeActiveId(ListKind::Ten, id, taken, &for10)) {
     GrantId(taken, record, for10, kResultValid10, "VALID10");
-  } else if (TakeFor(ListKind::TwentyFive, id, for25, taken)) {
+  } else if (TakeActiveId(ListKind::TwentyFive, id, taken, &for25)) {
     GrantId(taken, record, for25, kResultValid25, "VALID25");
   } else {
     EndLogEntry(kResultInvalid);
