@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "accounts/calendar.h"
 #include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
 #include "platform/dos_files.h"
-
-#include <string>
 
 // What became of an upgrade.
 enum class UpgradeResult : uint8_t {
