@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "accounts/list_files.h"
 #include "common/file_checks.h"
 #include "common/stop_program.h"
 #include "platform/date_time.h"
@@ -64,72 +65,75 @@ void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, User
   ApplyLetterFlags(level, user.letterFlags);
 }
 
-namespace {
-
-// Opens USERS.DAT in the upgrade's open mode and finds the caller's record
-// in it; every way in which the record cannot be had is an unexpected file
-// error. A file that is not a whole number of records is no user file of
-// this layout (other versions of the BBS use other sizes): a write into it
-// would damage accounts.
-platform::DosHandle OpenUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded,
-                                   uint32_t& position) {
-  const std::string name = UserFileName(config);
+void HoldUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded,
+                    HeldUserRecord& held) {
+  held = HeldUserRecord{};
+  held.number = userRecordNumber;
+  held.fileName = ResolveOrStop(UserFileName(config));
   if (shareLoaded) SetRecordOpenMode(kUpgradeOpenMode);
-  platform::DosHandle handle = -1;
-  CheckFile(OpenRecordFile(name.c_str(), handle), "USERS.DAT open");
+  CheckFile(OpenRecordFile(held.fileName.c_str(), held.handle), "USERS.DAT open");
   // The record has to lie wholly inside the 32-bit file positions; one that
-  // does not (a negative number included) cannot be read.
+  // does not (a negative number included) cannot be read. A file that is
+  // not a whole number of records is no user file of this layout: a write
+  // into it would damage accounts.
   const int64_t offset = UserRecordOffset(userRecordNumber);
   if (offset < 0 || offset + kUserRecordSize > int64_t{UINT32_MAX}) {
     StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
   }
-  position = static_cast<uint32_t>(offset);
-  const uint32_t size = FileSize(handle, "USERS.DAT size");
-  if (size % kUserRecordSize != 0 || position + uint64_t{kUserRecordSize} > size) {
+  held.position = static_cast<uint32_t>(offset);
+  const uint32_t size = FileSize(held.handle, "USERS.DAT size");
+  if (size % kUserRecordSize != 0 || held.position + uint64_t{kUserRecordSize} > size) {
     StopOnFileError(platform::kDosReadFault, "USERS.DAT read");
   }
-  return handle;
+  CheckFile(platform::Files().LockRange(held.handle, held.position, kUserRecordSize), "USERS.DAT lock");
+  SeekFile(held.handle, held.position, "USERS.DAT seek");
+  ReadRecord(held.handle, &held.user, kUserRecordSize, "USERS.DAT read");
 }
 
-}  // namespace
+void WriteHeldRecord(HeldUserRecord& held, const UserRecord& user) {
+  SeekFile(held.handle, held.position, "USERS.DAT seek");
+  WriteRecord(held.handle, &user, kUserRecordSize, "USERS.DAT write");
+  CommitFile(held.handle, "USERS.DAT commit");
+}
 
-void CheckUserRecordReadable(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded) {
-  uint32_t position = 0;
-  const platform::DosHandle handle = OpenUserRecord(config, userRecordNumber, shareLoaded, position);
-  UserRecord user;
-  SeekFile(handle, position, "USERS.DAT seek");
-  ReadRecord(handle, &user, kUserRecordSize, "USERS.DAT read");
+void ReleaseUserRecord(HeldUserRecord& held) {
+  if (held.handle < 0) return;
+  const platform::DosHandle handle = held.handle;
+  held.handle = -1;
   CloseFile(handle, "USERS.DAT close");
+}
+
+void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after, PendingConsume& paidBy) {
+  WriteHeldRecord(held, after);
+  SettleConsume(paidBy);
+}
+
+UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user) {
+  UserRecord after = user;
+  const platform::DosDate date = platform::GetDate();
+  ApplyValidationLevel(level, {date.year, date.month, date.day}, after);
+  return after;
+}
+
+bool UpgradeIsOnRecord(const UserRecord& stored, const UserRecord& after) {
+  const int tagLength = after.tag.length;
+  return stored.firstGrade == after.firstGrade && stored.secondGrade == after.secondGrade &&
+         Value(stored.wordTally) == Value(after.wordTally) && Value(stored.longTally) == Value(after.longTally) &&
+         stored.expiryGrade == after.expiryGrade && Value(stored.expiryDate) == Value(after.expiryDate) &&
+         stored.tag.length == after.tag.length &&
+         std::memcmp(stored.tag.chars, after.tag.chars, static_cast<size_t>(tagLength)) == 0 &&
+         std::memcmp(&stored.numberFlags, &after.numberFlags, sizeof after.numberFlags) == 0 &&
+         std::memcmp(&stored.letterFlags, &after.letterFlags, sizeof after.letterFlags) == 0;
 }
 
 UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded, PendingConsume* paidBy) {
+                             bool shareLoaded) {
   const ValidationLevel* level = LevelOfLetter(config, letter);
   if (level == nullptr) return UpgradeResult::NoLevel;
-
-  uint32_t position = 0;
-  const platform::DosHandle handle = OpenUserRecord(config, userRecordNumber, shareLoaded, position);
-  CheckFile(platform::Files().LockRange(handle, position, kUserRecordSize), "USERS.DAT lock");
-  UserRecord user;
-  SeekFile(handle, position, "USERS.DAT seek");
-  ReadRecord(handle, &user, kUserRecordSize, "USERS.DAT read");
-
-  const platform::DosDate date = platform::GetDate();
-  ApplyValidationLevel(*level, {date.year, date.month, date.day}, user);
-
-  SeekFile(handle, position, "USERS.DAT seek");
-  WriteRecord(handle, &user, kUserRecordSize, "USERS.DAT write");
-  if (paidBy != nullptr) {
-    // The written record is the point of no return: the ID that pays for it
-    // is spent now, after the record has been put on disk, so that a power
-    // cut never leaves the ID gone and the upgrade lost. A commit that fails
-    // still finds the record written, so the ID is spent before the error
-    // stops the program: given back, it could buy a second upgrade.
-    const uint16_t committed = platform::Files().Commit(handle);
-    SettleConsume(*paidBy);
-    CheckFile(committed, "USERS.DAT commit");
-  }
+  HeldUserRecord held;
+  HoldUserRecord(config, userRecordNumber, shareLoaded, held);
+  WriteHeldRecord(held, UpgradedRecord(*level, held.user));
   // Closing lets go of the lock too; the record is complete on the file by then.
-  CloseFile(handle, "USERS.DAT close");
+  ReleaseUserRecord(held);
   return UpgradeResult::Upgraded;
 }

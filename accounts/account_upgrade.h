@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "accounts/calendar.h"
 #include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
+#include "platform/dos_files.h"
 
 // What became of an upgrade.
 enum class UpgradeResult : uint8_t {
@@ -25,27 +27,49 @@ uint32_t ExpirySeconds(CalendarDate today, uint16_t expiryDays);
 // stay as they are, the tag's characters beyond its new length included.
 void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, UserRecord& user);
 
-// Upgrades record `userRecordNumber` of the user file named by `config` to
-// the level of `letter`, dated with the current local date.
+// The caller's record, open and locked from before anything is spent for it
+// until its upgrade is written: read once, written once.
+struct HeldUserRecord {
+  platform::DosHandle handle = -1;
+  uint32_t position = 0;
+  int32_t number = 0;
+  std::string fileName;  // USERS.DAT, resolved
+  UserRecord user{};     // as read
+};
+
+// Opens the user file named by `config`, locks the byte range of record
+// `userRecordNumber` and reads it.
 //
 // `shareLoaded` tells whether SHARE is installed (detected when the door
 // session starts); then the open mode for record files is set to 42h
 // (read/write, deny-none) and stays so afterwards, as the other nodes and
 // the BBS keep the file open too. Without SHARE the mode in force is used.
 //
-// The record's byte range is locked from the read to the write, so that a
-// change made meanwhile by the BBS or another node is not overwritten; the
-// lock waits for another holder. A missing or refused file, a record beyond
-// the end of the file and a failed write are unexpected file errors.
-//
-// `paidBy`, when given, is the taken ID that pays for the upgrade: it is
-// settled (spent for good) as soon as the record is written and on disk.
-// A file that is not a whole number of records is refused like a missing
-// record, before anything is written.
-UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded, PendingConsume* paidBy = nullptr);
+// The lock waits for another holder, so that a change made meanwhile by the
+// BBS or another node is never overwritten. A missing or refused file, a
+// file that is not a whole number of records (another version's layout) and
+// a record beyond its end are unexpected file errors, met before anything
+// is written anywhere.
+void HoldUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded,
+                    HeldUserRecord& held);
+// Writes the record and puts it on disk; a failure is an unexpected file
+// error. The record stays held.
+void WriteHeldRecord(HeldUserRecord& held, const UserRecord& user);
+// Closes the file, which lets go of the lock.
+void ReleaseUserRecord(HeldUserRecord& held);
 
-// Opens USERS.DAT and reads the caller's record exactly as UpgradeAccount
-// will, changing nothing: a record that cannot be had stops the program with
-// the same unexpected file error, before anything is spent for it.
-void CheckUserRecordReadable(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded);
+// Writes the upgrade that the taken ID pays for, then settles the ID (spent
+// for good) once the record is on disk. A stop on the way settles the
+// journal instead: the ID is spent exactly when the record holds the upgrade.
+void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after, PendingConsume& paidBy);
+
+// The record that an upgrade to `level` today makes of `user`.
+UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user);
+
+// True when every field an upgrade governs holds the same in both records.
+bool UpgradeIsOnRecord(const UserRecord& stored, const UserRecord& after);
+
+// Upgrades record `userRecordNumber` to the level of `letter`, dated with
+// the current local date: held, changed, written and released.
+UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
+                             bool shareLoaded);

@@ -1,7 +1,13 @@
 // Merging delivered lists into the active lists, and consuming an ID.
 #include "accounts/id_lists.h"
 
+#include <vector>
+
+#include "accounts/list_files.h"
 #include "accounts/list_lock.h"
+#include "accounts/list_recovery.h"
+#include "accounts/recovery_reports.h"
+#include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
 #include "common/stop_program.h"
 #include "common/text_files.h"
@@ -9,6 +15,10 @@
 #include "platform/dos_files.h"
 
 namespace {
+
+constexpr char kCtrlZ = 0x1A;
+// The piece in which files are copied as they are.
+constexpr uint16_t kCopyPiece = 32768;
 
 // "ACTIVE10" or "ACTIVE25".
 std::string ListStem(ListKind kind) {
@@ -30,12 +40,6 @@ bool EntryIs(std::string_view line, std::string_view id) {
     if (line[i] != id[i]) return false;
   }
   return true;
-}
-
-// True when the named file exists.
-bool FileExists(const std::string& name) {
-  uint16_t attributes = 0;
-  return platform::Files().GetAttributes(name.c_str(), attributes) == 0;
 }
 
 // Reads the whole list and tells whether an entry equals the ID. The lines
@@ -68,73 +72,108 @@ uint32_t CopyEntriesWithout(TextReader& from, TextWriter& to, std::string_view i
   return removed;
 }
 
-}  // namespace
-
-std::string ListFileName(ListKind kind) { return ListStem(kind) + ".DAT"; }
-
-std::string BackupFileName(ListKind kind) { return ListStem(kind) + ".BAK"; }
-
-std::string LockFileName(ListKind kind) { return ListStem(kind) + ".LCK"; }
-
-namespace {
-
-// A merge between its first write to the list and the delete of the
-// delivered file: a stop then cuts the list back to its old length, so that
-// every delivered ID stands in one place, the delivered file.
-struct PendingMerge {
-  bool active = false;
-  std::string listName;
-  uint32_t oldLength = 0;
-};
-
-PendingMerge pendingMerge;
-
-// Cuts the list back; nothing here stops the program again, and what fails
-// leaves the IDs in both files, from where the next merge and one consume
-// still take each of them once.
-void RestorePendingMerge() {
-  if (!pendingMerge.active) return;
-  pendingMerge.active = false;
-  platform::FileService& files = platform::Files();
-  platform::DosHandle handle = -1;
-  if (files.Open(pendingMerge.listName.c_str(), platform::kOpenReadWrite, handle) != 0) return;
-  uint32_t position = 0;
-  uint16_t done = 0;
-  if (files.Seek(handle, static_cast<int32_t>(pendingMerge.oldLength), platform::SeekOrigin::Start,
-                 position) == 0 &&
-      files.Write(handle, "", 0, done) == 0) {
-    files.Commit(handle);
-  }
-  files.Close(handle);
+// True when the reader's data ended at a Ctrl-Z rather than the file's end.
+bool StoppedAtMark(const TextReader& reader) {
+  return reader.ended && reader.next < reader.filled && reader.buffer[reader.next] == kCtrlZ;
 }
 
-}  // namespace
+// True for a byte that makes what follows a mark worth keeping: anything
+// but more marks and line ends.
+bool IsData(char byte) { return byte != kCtrlZ && byte != '\r' && byte != '\n'; }
 
-void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
-  const std::string listName = ListFileName(kind);
-  const std::string delivered(deliveredName);
-  ListLock lock = LockListKind(kind);
-
-  // Only a list that is not there is created; a list that is there but
-  // refused must never be replaced by an empty one.
-  TextWriter list;
-  const uint16_t openError = OpenTextForAppending(list, listName.c_str());
-  if (openError == platform::kDosFileNotFound) {
-    CreateTextFile(list, listName.c_str());
-  } else {
-    CheckFile(openError, listName + " open");
+// Copies the reader's bytes from where its data ended (the mark) to the end
+// of the file, unchanged, to `to` when given; answers whether any of them
+// is data.
+bool CopyRest(TextReader& from, TextWriter* to) {
+  bool data = false;
+  auto take = [&](const char* bytes, size_t count) {
+    for (size_t i = 0; i < count && !data; ++i) data = IsData(bytes[i]);
+    if (to != nullptr) WriteTextPiece(*to, std::string_view(bytes, count));
+  };
+  take(from.buffer + from.next, static_cast<size_t>(from.filled - from.next));
+  from.next = from.filled;
+  while (true) {
+    uint16_t done = 0;
+    CheckFile(platform::Files().Read(from.handle, from.buffer, kTextBufferSize, done), from.name);
+    if (done == 0) break;
+    take(from.buffer, done);
+    if (to == nullptr && data) break;
   }
-  static bool restoreRegistered = false;
-  if (!restoreRegistered) {
-    RegisterExitHandler(RestorePendingMerge);
-    restoreRegistered = true;
-  }
-  pendingMerge.listName = listName;
-  pendingMerge.oldLength = FileSize(list.handle, listName);
-  pendingMerge.active = true;
+  return data;
+}
 
+void ReportEvent(RecoveryEventKind what, ListKind kind, const std::string& text) {
+  RecoveryEvent event;
+  event.what = what;
+  event.kind = kind;
+  event.text = text;
+  ReportRecovery(event);
+}
+
+// Where the list's data ends.
+struct ListMark {
+  bool exists = false;     // the list is there
+  bool marked = false;     // it holds a Ctrl-Z
+  bool dataAfter = false;  // anything but marks and line ends follows the first one
+  uint32_t offset = 0;     // the first Ctrl-Z; the size when there is none
+};
+
+// Reads the list through once, as it is. A list that is there but refused
+// stops the program: it must never be replaced by an empty one.
+ListMark FindMark(const ListFiles& files) {
+  ListMark mark;
+  platform::FileService& service = platform::Files();
+  platform::DosHandle handle = -1;
+  const uint16_t error = service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle);
+  if (error == platform::kDosFileNotFound) return mark;
+  const std::string where = ListFileName(files.kind);
+  CheckFile(error, where + " open");
+  mark.exists = true;
+  std::vector<char> piece(kCopyPiece);
+  uint32_t at = 0;
+  while (!mark.dataAfter) {
+    uint16_t done = 0;
+    CheckFile(service.Read(handle, piece.data(), kCopyPiece, done), where + " read");
+    if (done == 0) break;
+    for (uint16_t i = 0; i < done && !mark.dataAfter; ++i) {
+      if (!mark.marked && piece[i] == kCtrlZ) {
+        mark.marked = true;
+        mark.offset = at + i;
+      } else if (mark.marked) {
+        mark.dataAfter = IsData(piece[i]);
+      }
+    }
+    at += done;
+  }
+  if (!mark.marked) mark.offset = at;
+  CloseFile(handle, where + " close");
+  return mark;
+}
+
+// Copies bytes [start, end) of the named file to the writer as they are.
+void CopyBytes(const std::string& from, uint32_t start, uint32_t end, TextWriter& to, const std::string& where) {
+  platform::FileService& service = platform::Files();
+  platform::DosHandle handle = -1;
+  CheckFile(service.Open(from.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle), where + " open");
+  SeekFile(handle, start, where + " seek");
+  std::vector<char> piece(kCopyPiece);
+  uint32_t at = start;
+  while (at < end) {
+    const uint32_t want = end - at < kCopyPiece ? end - at : kCopyPiece;
+    uint16_t done = 0;
+    CheckFile(service.Read(handle, piece.data(), static_cast<uint16_t>(want), done), where + " read");
+    if (done == 0) break;
+    WriteTextPiece(to, std::string_view(piece.data(), done));
+    at += done;
+  }
+  CloseFile(handle, where + " close");
+}
+
+// Appends the delivered lines up to its mark; answers whether entries
+// follow its mark.
+bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel) {
   TextReader source;
-  CheckFile(OpenTextForReading(source, delivered.c_str()), delivered + " open");
+  CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
   // A last line without a line end would take the first delivered ID into
   // it, and neither could be redeemed any more.
   bool closeLastLine = list.lastLineOpen;
@@ -146,17 +185,141 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
     }
     WriteTextLine(list, line);
   }
+  const bool more = StoppedAtMark(source) && CopyRest(source, nullptr);
   CloseTextReader(source);
+  return more;
+}
 
+// The merge in progress, for the exit handler: a stop undoes it.
+struct PendingMerge {
+  bool active = false;
+  ListFiles files;
+};
+
+PendingMerge pendingMerge;
+
+void UndoPendingMerge() {
+  if (!pendingMerge.active) return;
+  pendingMerge.active = false;
+  std::string where;
+  RecoverListFiles(pendingMerge.files, where, false);
+}
+
+// The delivered list goes, or, with entries after its mark, is kept under
+// the first free name of ZUNA10.EOF, .E01 to .E99.
+void DisposeOfDelivered(const std::string& delivered, const std::string& label, bool keep, ListKind kind) {
+  if (!keep) {
+    DeleteFile(delivered.c_str(), label + " delete");
+    CommitDirectoryEntry(delivered.c_str(), label);
+    return;
+  }
+  const std::string shown = platform::ShownName(delivered);
+  const std::string leaf = shown.substr(shown.rfind('/') + 1);
+  uint16_t error = platform::kDosAccessDenied;
+  std::string kept;
+  for (int attempt = 0; attempt < 100 && error == platform::kDosAccessDenied; ++attempt) {
+    kept = platform::SiblingName(delivered, KeptDeliveredName(leaf, attempt));
+    error = platform::Files().Rename(delivered.c_str(), kept.c_str());
+  }
+  CheckFile(error, KeptDeliveredName(label, 0) + " rename");
+  CommitDirectoryEntry(kept.c_str(), label);
+  ReportEvent(RecoveryEventKind::DeliveredKept, kind,
+              shown + " holds entries after a Ctrl-Z: the part before it was merged into " +
+                  ListFileName(kind) + " and the file is kept as " + platform::ShownName(kept) + ".");
+}
+
+}  // namespace
+
+std::string ListFileName(ListKind kind) { return ListStem(kind) + ".DAT"; }
+
+std::string BackupFileName(ListKind kind) { return ListStem(kind) + ".BAK"; }
+
+std::string LockFileName(ListKind kind) { return ListStem(kind) + ".LCK"; }
+
+std::string KeptDeliveredName(std::string_view deliveredName, int attempt) {
+  const size_t dot = deliveredName.rfind('.');
+  const std::string stem(deliveredName.substr(0, dot));
+  if (attempt == 0) return stem + ".EOF";
+  return stem + ".E" + (attempt < 10 ? "0" : "") + NumberText(attempt);
+}
+
+void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
+  const std::string label(deliveredName);
+  const std::string listLabel = ListFileName(kind);
+  const ListFiles files = ResolveListFiles(kind);
+  const std::string delivered = ResolveOrStop(label);
+  ListLock lock = LockListFile(files.lock);
+  RecoverOrStop(files);
+  // Another node may have merged the file while this one waited for the lock.
+  if (!FileIsPresent(delivered)) {
+    UnlockListKind(lock);
+    return;
+  }
+
+  const ListMark mark = FindMark(files);
+  Journal journal;
+  journal.stage = JournalStage::Merging;
+  journal.kind = kind;
+  journal.fileName = delivered;
+  journal.method = mark.dataAfter ? MergeMethod::Rewrite : MergeMethod::Append;
+  journal.oldLength = mark.offset;
+  CheckFile(FingerprintFile(delivered, journal.deliveredSize, journal.deliveredPrint), label + " open");
+  static bool undoRegistered = false;
+  if (!undoRegistered) {
+    RegisterExitHandler(UndoPendingMerge);
+    undoRegistered = true;
+  }
+  pendingMerge.files = files;
+  // From the journal on, a stop undoes the merge; a journal that is only
+  // half put in place is cleared the same way.
+  pendingMerge.active = true;
+  CheckFile(WriteJournal(files, journal), JournalFileName(kind) + " write");
+
+  TextWriter list;
+  bool keepDelivered = false;
+  if (journal.method == MergeMethod::Append) {
+    if (!mark.exists) {
+      CreateTextFile(list, files.list.c_str());
+    } else {
+      if (mark.marked) {
+        // Nothing but marks and line ends after the first mark: the list is
+        // cut there, and the new lines take its place.
+        platform::DosHandle handle = -1;
+        CheckFile(platform::Files().Open(files.list.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone,
+                                         handle),
+                  listLabel + " open");
+        SeekFile(handle, mark.offset, listLabel + " seek");
+        uint16_t done = 0;
+        CheckFile(platform::Files().Write(handle, "", 0, done), listLabel + " cut");
+        CloseFile(handle, listLabel + " close");
+      }
+      CheckFile(OpenTextForAppending(list, files.list.c_str()), listLabel + " open");
+    }
+    keepDelivered = AppendDelivered(list, delivered, label);
+  } else {
+    // The tail after the mark must stay after the new lines: the list is
+    // written anew through its backup.
+    RenameFile(files.list.c_str(), files.backup.c_str(), listLabel + " rename");
+    CreateTextFile(list, files.list.c_str());
+    CopyBytes(files.backup, 0, mark.offset, list, BackupFileName(kind));
+    keepDelivered = AppendDelivered(list, delivered, label);
+    CopyBytes(files.backup, mark.offset, UINT32_MAX, list, BackupFileName(kind));
+    ReportEvent(RecoveryEventKind::TailKept, kind,
+                platform::ShownName(files.list) +
+                    " holds entries after a Ctrl-Z: they were kept after the merged lines, where no lookup sees them.");
+  }
   // The delivered file is the only other copy of its IDs: it goes only
   // once the merged list and its directory entry are on disk.
-  CommitTextFile(list, listName);
+  CommitTextFile(list, listLabel);
   CloseTextWriter(list);
-  CommitDirectoryEntry(listName.c_str(), listName);
-  DeleteFile(delivered.c_str(), delivered + " delete");
-  // Deleted: the merged list now holds the only copy of the IDs.
+  CommitDirectoryEntry(files.list.c_str(), listLabel);
+  DisposeOfDelivered(delivered, label, keepDelivered, kind);
+  if (journal.method == MergeMethod::Rewrite) {
+    DeleteFile(files.backup.c_str(), BackupFileName(kind) + " delete");
+    CommitDirectoryEntry(files.backup.c_str(), BackupFileName(kind));
+  }
+  CheckFile(DeleteJournal(files), JournalFileName(kind) + " delete");
   pendingMerge.active = false;
-  CommitDirectoryEntry(delivered.c_str(), delivered);
   UnlockListKind(lock);
 }
 
@@ -165,72 +328,39 @@ namespace {
 // The consume whose ID has been taken but whose upgrade is not written yet.
 PendingConsume* pendingConsume = nullptr;
 
-// Deletes the backup once the new list is safely on disk, and lets go of
-// the kind's lock. A backup that cannot be deleted (tried twice: a sharing
-// violation passes) must not keep a copy of the spent ID, as a sysop who
-// puts it back would make the ID redeemable again: it becomes a copy of the
-// new list before the error stops the program.
-void FinishRewrite(PendingConsume& pending) {
-  const std::string listName = ListFileName(pending.kind);
-  const std::string backupName = BackupFileName(pending.kind);
-  platform::FileService& files = platform::Files();
-  uint16_t error = files.Delete(backupName.c_str());
-  if (error != 0) error = files.Delete(backupName.c_str());
-  if (error != 0) {
-    TextReader list;
-    CheckFile(OpenTextForReading(list, listName.c_str()), listName + " open");
-    TextWriter copy;
-    CreateTextFile(copy, backupName.c_str());
-    std::string line;
-    while (ReadTextLine(list, line, true)) WriteTextLine(copy, line);
-    CloseTextReader(list);
-    CommitTextFile(copy, backupName);
-    CloseTextWriter(copy);
-    pending.active = false;
-    StopOnFileError(error, backupName + " delete");
-  }
-  CommitDirectoryEntry(backupName.c_str(), backupName);
-  UnlockListKind(pending.lock);
-  pending.active = false;
-}
-
-// Run when the program stops while an ID is taken but not settled (a file
-// error in the upgrade it pays for): the old list comes back from the
-// backup, so the caller's ID is not spent. Nothing here stops the program
-// again: what fails leaves the backup, which still holds every ID.
+// Run when the program stops while an ID is taken but not settled: the
+// journal is settled at once, which puts the old list back unless the
+// upgrade reached the record. Nothing here stops the program again: what
+// fails leaves the journal for the next operation on the list.
 void RestorePendingConsume() {
   PendingConsume* pending = pendingConsume;
   pendingConsume = nullptr;
   if (pending == nullptr || !pending->active) return;
-  const std::string listName = ListFileName(pending->kind);
-  const std::string backupName = BackupFileName(pending->kind);
-  platform::FileService& files = platform::Files();
-  // The rewrite may have stopped before the new list was made.
-  const uint16_t deleted = files.Delete(listName.c_str());
-  if ((deleted == 0 || deleted == platform::kDosFileNotFound) &&
-      files.Rename(backupName.c_str(), listName.c_str()) == 0) {
-    files.CommitDirectory(listName.c_str());
-  }
+  std::string where;
+  RecoverListFiles(pending->files, where, false);
   UnlockListKind(pending->lock);
   pending->active = false;
 }
 
 }  // namespace
 
-bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending) {
+bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending, const Redeemer* redeemer) {
   pending.kind = kind;
   pending.active = false;
   if (id.Length() == 0) return false;
-  const std::string listName = ListFileName(kind);
-  const std::string backupName = BackupFileName(kind);
-  // Without either file there is nothing to look in, and no lock file is
-  // made. While another node rewrites the list one of the two always
-  // exists, so this never misses a list that is only being rewritten.
-  if (!FileExists(listName) && !FileExists(backupName)) return false;
+  const std::string listLabel = ListFileName(kind);
+  const std::string backupLabel = BackupFileName(kind);
+  pending.files = ResolveListFiles(kind);
+  const ListFiles& files = pending.files;
+  // Without any of these there is nothing to look in, and no lock file is
+  // made. While another node rewrites the list one of them always exists,
+  // so this never misses a list that is only being rewritten.
+  if (!FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal)) return false;
 
-  pending.lock = LockListKind(kind);
+  pending.lock = LockListFile(files.lock);
+  RecoverOrStop(files);
   TextReader list;
-  if (OpenTextForReading(list, listName.c_str()) != 0) {
+  if (OpenTextForReading(list, files.list.c_str()) != 0) {
     UnlockListKind(pending.lock);
     return false;
   }
@@ -241,37 +371,53 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
     return false;
   }
 
-  // A backup left by a rewrite that never finished (the process killed, the
-  // power cut) may hold IDs the list lacks: a sysop must compare the two
+  // A backup that no journal explains was left by an earlier version of the
+  // door: it may hold IDs the list lacks, and a sysop must compare the two
   // before anything is spent from this list.
-  if (FileExists(backupName)) {
+  if (FileIsPresent(files.backup)) {
     UnlockListKind(pending.lock);
     StopOnFileError(platform::kDosAccessDenied,
-                    listName + ": " + backupName +
+                    listLabel + ": " + backupLabel +
                         " is left from an update that did not finish; compare the two files and delete the wrong one");
   }
-  RenameFile(listName.c_str(), backupName.c_str(), listName + " rename");
-  // From here a stop puts the old list back, whether the rewrite or the
-  // upgrade after it fails.
-  pending.active = true;
+  Journal journal;
+  journal.stage = JournalStage::Taken;
+  journal.kind = kind;
+  journal.id = std::string(id.View());
+  if (redeemer != nullptr) {
+    journal.callerName = redeemer->callerName;
+    journal.userRecord = redeemer->userRecord;
+    journal.fileName = redeemer->usersFile;
+    journal.after = redeemer->after;
+  }
   static bool restoreRegistered = false;
   if (!restoreRegistered) {
     RegisterExitHandler(RestorePendingConsume);
     restoreRegistered = true;
   }
   pendingConsume = &pending;
+  // From the journal on, a stop settles the consume; a journal that is only
+  // half put in place is cleared the same way.
+  pending.active = true;
+  CheckFile(WriteJournal(files, journal), JournalFileName(kind) + " write");
+  RenameFile(files.list.c_str(), files.backup.c_str(), listLabel + " rename");
   TextReader backup;
-  CheckFile(OpenTextForReading(backup, backupName.c_str()), backupName + " open");
+  CheckFile(OpenTextForReading(backup, files.backup.c_str()), backupLabel + " open");
   TextWriter fresh;
-  CreateTextFile(fresh, listName.c_str());
+  CreateTextFile(fresh, files.list.c_str());
   const uint32_t removed = CopyEntriesWithout(backup, fresh, id.View());
+  if (StoppedAtMark(backup) && CopyRest(backup, &fresh)) {
+    ReportEvent(RecoveryEventKind::TailKept, kind,
+                platform::ShownName(files.list) +
+                    " holds entries after a Ctrl-Z: they were kept as they were, where no lookup sees them.");
+  }
   CloseTextReader(backup);
 
   // The backup holds the only other copy of every ID: it goes only once the
   // new list and its directory entry are on disk.
-  CommitTextFile(fresh, listName);
+  CommitTextFile(fresh, listLabel);
   CloseTextWriter(fresh);
-  CommitDirectoryEntry(listName.c_str(), listName);
+  CommitDirectoryEntry(files.list.c_str(), listLabel);
   // A program that takes no lock may have changed the list between the two
   // passes; only an ID that this rewrite removed was redeemed.
   if (removed == 0) {
@@ -283,8 +429,15 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
 
 void SettleConsume(PendingConsume& pending) {
   if (!pending.active) return;
+  const ListFiles& files = pending.files;
+  // Final from here: a stop now finishes instead of putting the list back.
+  CheckFile(MarkJournalStage(files, JournalStage::Upgraded), JournalFileName(pending.kind) + " write");
+  DeleteFile(files.backup.c_str(), BackupFileName(pending.kind) + " delete");
+  CommitDirectoryEntry(files.backup.c_str(), BackupFileName(pending.kind));
+  CheckFile(DeleteJournal(files), JournalFileName(pending.kind) + " delete");
   if (pendingConsume == &pending) pendingConsume = nullptr;
-  FinishRewrite(pending);
+  pending.active = false;
+  UnlockListKind(pending.lock);
 }
 
 bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {

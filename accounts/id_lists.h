@@ -17,15 +17,28 @@
 // away. The lock is a POSIX record lock, which the system drops when a
 // process dies and which network file systems carry.
 //
-// Every ID stays on disk in the list, the backup or the delivered file
-// until its new place is flushed to disk, so neither a killed process nor a
-// power cut loses one.
+// Every name is resolved once per operation, links followed, and the
+// backup, the lock file and the journal sit beside the list's final target,
+// so that a list shared through links is one list for every node.
+//
+// Before a merge or a consume changes a list, a journal beside it
+// (accounts/redemption_journal.h) records what is about to happen, and the
+// next operation on the list, or the next start of the door on any node,
+// finishes or undoes it (accounts/list_recovery.h): after a kill or a power
+// cut at any point, every ID stands in exactly one place, a merge has
+// happened wholly or not at all, and an ID is spent exactly when the
+// upgrade it pays for is on disk.
+//
+// A Ctrl-Z ends the data for every lookup, but nothing after it is ever
+// destroyed: a consume and a merge keep the bytes from the mark on, and a
+// delivered list with entries after its mark is kept under another name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "accounts/renegade_records.h"
 #include "common/bounded_text.h"
 #include "platform/dos_files.h"
 
@@ -46,14 +59,33 @@ std::string ListFileName(ListKind kind);
 std::string BackupFileName(ListKind kind);
 // ACTIVE10.LCK or ACTIVE25.LCK: carries the lock of the kind.
 std::string LockFileName(ListKind kind);
+// ZUNA10.EOF from ZUNA10.TXT: where a delivered list with entries after its
+// Ctrl-Z is kept once the part before the mark is merged; then .E01 to .E99
+// when that name is taken.
+std::string KeptDeliveredName(std::string_view deliveredName, int attempt);
 
-// Appends every line of the delivered file (each cut to 255 characters) to
-// the list of `kind`, creating the list when it does not exist, then deletes
-// the delivered file once the list is on disk. A Ctrl-Z among the last 128
-// bytes of the list is cut off first; a list whose last line has no line
-// end gets one before the first delivered line, so that the two IDs stay
-// apart. Any file error on the way is an unexpected file error; the
-// delivered file then stays and is merged again the next time.
+// The files of one kind, resolved (accounts/list_files.h).
+struct ListFiles {
+  ListKind kind = ListKind::Ten;
+  std::string list;         // ACTIVE10.DAT, where its link finally leads
+  std::string backup;       // ACTIVE10.BAK beside it
+  std::string lock;         // ACTIVE10.LCK beside it
+  std::string journal;      // ACTIVE10.JNL beside it
+  std::string journalTemp;  // ACTIVE10.JNT, while a journal is written
+};
+
+// Appends every line of the delivered file up to its Ctrl-Z (each cut to 255
+// characters) to the list of `kind`, creating the list when it does not
+// exist, then deletes the delivered file (or keeps it under
+// KeptDeliveredName when entries follow its mark) once the list is on disk.
+// A list whose last line has no line end gets one before the first
+// delivered line. A list with a Ctrl-Z followed by anything but more of
+// them is rewritten through its backup, the delivered lines in front of the
+// mark and everything from the mark on after them; a list that ends in
+// Ctrl-Z alone is cut there and appended to. A delivered file that another
+// node merged while this one waited for the lock is simply not there any
+// more: nothing is merged. Any file error on the way is an unexpected file
+// error, and the stop undoes the merge.
 void MergeDeliveredList(std::string_view deliveredName, ListKind kind);
 
 // Removes every entry equal to `id` from the list of `kind` and answers true
@@ -61,11 +93,12 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind);
 // cannot be opened answers false with no file changed.
 //
 // The list is rewritten through its backup: the list is renamed to the
-// backup name, the entries other than the ID are written to a new list, and
-// the backup is deleted once the new list is on disk. A backup left over by
-// an interrupted consume makes that rename fail, which stops the program
-// (an unexpected file error) with the list unchanged, whenever the ID is in
-// the list; a sysop must look at the two files first.
+// backup name, the entries other than the ID are written to a new list
+// (followed by the old list's bytes from its first Ctrl-Z on, unchanged),
+// and the backup is deleted once the new list is on disk. A backup that no
+// journal explains (left by an earlier version of the door) stops the
+// program whenever the ID is in the list; a sysop must look at the two
+// files first.
 bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);
 
 // A held lock on the lists of one kind (accounts/list_lock.h).
@@ -73,21 +106,32 @@ struct ListLock {
   platform::DosHandle handle = -1;
 };
 
+// The caller an ID is redeemed for, and the upgrade it buys.
+struct Redeemer {
+  std::string callerName;
+  int32_t userRecord = -1;
+  std::string usersFile;  // USERS.DAT, resolved
+  UserRecord after{};     // the caller's record as the upgrade will write it
+};
+
 // A consume whose ID is out of the list but not yet final: the old list stays
-// as the backup, and the kind's lock is held, until the upgrade that the ID
-// pays for is written.
+// as the backup, the journal says so, and the kind's lock is held, until
+// the upgrade that the ID pays for is written.
 struct PendingConsume {
   ListKind kind = ListKind::Ten;
   bool active = false;
   ListLock lock;
+  ListFiles files;
 };
 
 // ConsumeActiveId in two steps, for a caller who must not spend an ID
 // without what it buys. TakeActiveId removes the ID as ConsumeActiveId does
-// but keeps the backup and the lock; SettleConsume then deletes the backup
-// and lets go. Should the program stop between the two (a file error in the
-// upgrade), an exit handler puts the old list back from the backup, so the
-// ID is still there to be redeemed; a process killed in between leaves the
-// backup, which holds it, for the sysop.
-bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending);
+// but keeps the backup, the journal and the lock; SettleConsume (once the
+// upgrade is on disk) deletes the backup and the journal and lets go.
+// Should the program stop between the two, an exit handler settles the
+// journal at once: the old list comes back unless the upgrade is on the
+// record. A process killed in between leaves the journal, which the next
+// operation on the list settles the same way.
+bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending,
+                  const Redeemer* redeemer = nullptr);
 void SettleConsume(PendingConsume& pending);

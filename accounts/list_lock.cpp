@@ -1,14 +1,18 @@
 // The lock on the ID lists of one kind.
 #include "accounts/list_lock.h"
 
-#include <string>
-
+#include "accounts/list_files.h"
 #include "common/node_lock.h"
 
-ListLock LockListKind(ListKind kind) {
+ListLock LockListFile(const std::string& lockName) {
   ListLock lock;
-  lock.handle = TakeNodeLock(LockFileName(kind).c_str());
+  lock.handle = TakeNodeLock(lockName.c_str());
   return lock;
 }
 
-void UnlockListKind(ListLock& lock) { ReleaseNodeLock(lock.handle, "list lock"); }
+ListLock LockListKind(ListKind kind) { return LockListFile(ResolveListFiles(kind).lock); }
+
+void UnlockListKind(ListLock& lock) {
+  if (lock.handle < 0) return;
+  ReleaseNodeLock(lock.handle, "list lock");
+}

@@ -5,10 +5,12 @@
 
 #include "accounts/account_upgrade.h"
 #include "accounts/id_lists.h"
+#include "accounts/list_recovery.h"
 #include "accounts/renegade_records.h"
 #include "app/audit_trail.h"
 #include "app/door_config.h"
 #include "app/prompts.h"
+#include "app/recovery_report.h"
 #include "app/validation_log.h"
 #include "common/file_checks.h"
 #include "common/stop_program.h"
@@ -48,9 +50,9 @@ bool LoadDoorConfig() {
 
 bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
-// The level and the user record are checked before the ID is spent, so that
-// a paid ID never goes without its upgrade.
-void CheckUpgradePossible() {
+// The levels and the drop file's record are checked before the ID is
+// spent, so that a paid ID never goes without its upgrade.
+void CheckRedemptionPossible() {
   if (doorSession.userRecordUnknown) {
     // The drop file named no record: record 0 must not be upgraded instead.
     EraseChars(27);
@@ -66,21 +68,27 @@ void CheckUpgradePossible() {
     EraseChars(27);
     StopNotConfigured();
   }
-  CheckUserRecordReadable(renegadeConfig, doorSession.userRecordNumber, doorSession.shareLoaded);
 }
 
-// Upgrades the caller and shows the result screen of a found ID.
-// The ID is spent only once the upgrade is written: should the log or the
-// upgrade fail, the stop puts the list back as it was.
-void GrantId(PendingConsume& taken, std::string_view result, char letter, const char* screen) {
+// What the caller's record becomes for an ID of the kind.
+Redeemer RedeemerFor(const HeldUserRecord& record, char letter) {
+  Redeemer redeemer;
+  redeemer.callerName = std::string(doorSession.callerName.View());
+  redeemer.userRecord = record.number;
+  redeemer.usersFile = record.fileName;
+  redeemer.after = UpgradedRecord(*LevelOfLetter(renegadeConfig, letter), record.user);
+  return redeemer;
+}
+
+// Logs the grant, upgrades the caller and shows the result screen of a
+// found ID. The ID is spent only once the upgrade is on disk: should the
+// log or the upgrade fail, the stop puts the list back as it was.
+void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& redeemer, std::string_view result,
+             const char* screen) {
   EndLogEntry(result);
-  // The upgrade settles the taken ID once the record is on disk. A level it
-  // refuses (checked before, so never expected) stops the run, and the stop
-  // puts the ID back.
-  if (UpgradeAccount(renegadeConfig, letter, doorSession.userRecordNumber, doorSession.shareLoaded,
-                     &taken) != UpgradeResult::Upgraded) {
-    StopNotConfigured();
-  }
+  HoldRecoveryLogLines(false);
+  WriteUpgradeAndSettle(record, redeemer.after, taken);
+  ReleaseUserRecord(record);
   FinishAttempt(result);
   EraseChars(27);
   DisplayFile(screen);
@@ -96,6 +104,9 @@ bool FileExists(std::string_view name) {
 }
 
 void RunValidation() {
+  InstallRecoveryReports();
+  // Whatever a kill or a power cut left half done is put right first.
+  RecoverIdLists();
   if (!LoadDoorConfig()) {
     // Only the sysop at the local keyboard may set the door up.
     if (doorSession.baudRate != 0) StopNotConfigured();
@@ -130,16 +141,25 @@ void RunValidation() {
   SetForeground(14);
   WriteLine("", 1);
   WriteText("Checking Subscription ID...");
-  CheckUpgradePossible();
+  CheckRedemptionPossible();
+  // The caller's record is held from before anything is spent for it until
+  // its upgrade is written; one that cannot be had stops the run here.
+  HeldUserRecord record;
+  HoldUserRecord(renegadeConfig, doorSession.userRecordNumber, doorSession.shareLoaded, record);
+  const Redeemer for10 = RedeemerFor(record, doorConfig.level10);
+  const Redeemer for25 = RedeemerFor(record, doorConfig.level25);
+  HoldRecoveryLogLines(true);
   BeginLogEntry(doorSession.callerName.View(), id.View());
   PendingConsume taken;
-  if (TakeActiveId(ListKind::Ten, id, taken)) {
-    GrantId(taken, kResultValid10, doorConfig.level10, "VALID10");
-  } else if (TakeActiveId(ListKind::TwentyFive, id, taken)) {
-    GrantId(taken, kResultValid25, doorConfig.level25, "VALID25");
+  if (TakeActiveId(ListKind::Ten, id, taken, &for10)) {
+    GrantId(taken, record, for10, kResultValid10, "VALID10");
+  } else if (TakeActiveId(ListKind::TwentyFive, id, taken, &for25)) {
+    GrantId(taken, record, for25, kResultValid25, "VALID25");
   } else {
     EndLogEntry(kResultInvalid);
     FinishAttempt(kResultInvalid);
+    HoldRecoveryLogLines(false);
+    ReleaseUserRecord(record);
     EraseChars(27);
     WriteText("\a");
     DisplayFile("INVALID");

@@ -6,7 +6,7 @@
 #include "common/file_checks.h"
 
 platform::DosHandle TakeNodeLock(const char* lockFileName) {
-  const std::string name = lockFileName;
+  const std::string name = platform::ShownName(lockFileName);
   platform::DosHandle handle = -1;
   // A record lock for writing needs the file open for writing. Two nodes
   // that both find the file missing both create it; a create of an existing

@@ -95,8 +95,26 @@ uint16_t DosErrorForName(int error, const std::string& hostPath) {
   return error == ENOENT ? MissingNameError(hostPath) : DosErrorFor(error, kDosAccessDenied);
 }
 
+// The host path of a name for a file call: a resolved name as it is, any
+// other mapped by the DOS rules. A name whose part has letter-case twins
+// and no exact match is refused.
+uint16_t PathOf(const char* name, bool keepLastPart, std::string& path) {
+  if (name[0] == kResolvedNameMark) {
+    path = name + 1;
+    return kDosOk;
+  }
+  std::string conflict;
+  return MapHostName(name, keepLastPart, path, conflict);
+}
+
 // True when no one may write the file: the old platform's read-only attribute.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// True when the path is a symbolic link that leads nowhere.
+bool IsDanglingLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0;
+}
 
 // True for what can be opened as a file: regular files and character devices.
 bool IsOpenable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
@@ -183,7 +201,8 @@ uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handl
   const uint8_t sharing = (mode >> 4) & 0x07;
   if (access > kOpenReadWrite || sharing > (kShareDenyNone >> 4)) return kDosInvalidAccess;
   if (!HasRoom()) return kDosTooManyOpenFiles;
-  const std::string path = HostPath(name);
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
   const int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
   const int fd = OpenHostFile(path, flags);
   if (fd < 0) return DosErrorForName(errno, path);
@@ -200,7 +219,8 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
   handle = -1;
   if ((attributes & (kAttrDirectory | 0x08)) != 0) return kDosAccessDenied;  // 08h: volume label
   if (!HasRoom()) return kDosTooManyOpenFiles;  // before the disk is touched
-  const std::string existing = HostPath(name);
+  std::string existing;
+  if (const uint16_t refused = PathOf(name, false, existing)) return refused;
   // An existing file is emptied in place, after its attribute is checked, so
   // a read-only file is never cut. Otherwise the name is made as written; a
   // file that appears in between is taken as existing on the second round.
@@ -209,6 +229,10 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
     int fd = OpenHostFile(existing, O_RDWR);
     if (fd < 0 && errno == ENOENT) {
       fd = OpenHostFile(existing, O_RDWR | O_CREAT | O_EXCL, 0666);
+      // A link whose target is missing: the file is made where it points.
+      if (fd < 0 && errno == EEXIST && IsDanglingLink(existing)) {
+        fd = OpenHostFile(existing, O_RDWR | O_CREAT, 0666);
+      }
       if (fd < 0 && errno == EEXIST) continue;
       made = true;
     }
@@ -334,10 +358,12 @@ uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 uint16_t LinuxFileService::Rename(const char* from, const char* to) {
-  const std::string source = HostPath(from);
+  std::string source;
+  if (const uint16_t refused = PathOf(from, false, source)) return refused;
   struct stat sourceStat;
   if (lstat(source.c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
-  std::string target = HostPath(to);
+  std::string target;
+  if (const uint16_t refused = PathOf(to, false, target)) return refused;
   struct stat targetStat;
   if (lstat(target.c_str(), &targetStat) == 0) {
     const bool sameFile =
@@ -345,14 +371,15 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
     if (!sameFile) return kDosAccessDenied;
     // The new name is the old one in another letter case: the old platform
     // allowed that, and the entry takes the new spelling.
-    target = HostPathForNewName(to);
+    if (to[0] != kResolvedNameMark) target = HostPathForNewName(to);
     if (target == source) return kDosOk;
   }
   return MoveWithoutReplacing(source, target);
 }
 
 uint16_t LinuxFileService::Delete(const char* name) {
-  const std::string path = HostPath(name);
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kDosAccessDenied;
@@ -365,7 +392,8 @@ uint16_t LinuxFileService::Delete(const char* name) {
 
 uint16_t LinuxFileService::GetAttributes(const char* name, uint16_t& attributes) {
   attributes = 0;
-  const std::string path = HostPath(name);
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
   // Linux keeps no archive bit; every file counts as changed since its last backup.
@@ -392,7 +420,9 @@ uint16_t LinuxFileService::Commit(DosHandle handle) {
 }
 
 uint16_t LinuxFileService::CommitDirectory(const char* name) {
-  const std::string directory = HostParentDirectory(HostPath(name));
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  const std::string directory = HostParentDirectory(path);
   const int fd = OpenHostFile(directory, O_RDONLY | O_DIRECTORY);
   if (fd < 0) {
     return errno == ENOENT ? uint16_t{kDosPathNotFound} : DosErrorFor(errno, kDosAccessDenied);
@@ -448,6 +478,35 @@ uint16_t LinuxFileService::UnlockRange(DosHandle handle, uint32_t offset, uint32
 FileService* installedService = nullptr;
 
 }  // namespace
+
+uint16_t ResolveFileName(const char* dosName, std::string& resolved, std::string* conflict) {
+  resolved.clear();
+  if (dosName[0] == kResolvedNameMark) {
+    resolved = dosName;
+    return kDosOk;
+  }
+  std::string path;
+  std::string twins;
+  const uint16_t error = ResolveHostName(dosName, path, twins);
+  if (conflict != nullptr) *conflict = twins;
+  if (error != kDosOk) return error;
+  resolved = std::string(1, kResolvedNameMark) + path;
+  return kDosOk;
+}
+
+std::string SiblingName(const std::string& resolved, std::string_view leaf) {
+  const size_t slash = resolved.rfind('/');
+  if (resolved.empty() || resolved[0] != kResolvedNameMark || slash == std::string::npos) {
+    return std::string(leaf);
+  }
+  return resolved.substr(0, slash + 1) + std::string(leaf);
+}
+
+std::string ShownName(const std::string& name) {
+  return !name.empty() && name[0] == kResolvedNameMark ? name.substr(1) : name;
+}
+
+std::string AsResolvedName(const std::string& hostPath) { return std::string(1, kResolvedNameMark) + hostPath; }
 
 FileService& LinuxFiles() {
   // Never destroyed, so that a file call made while the process ends still works.

@@ -1,7 +1,8 @@
 // The operating system's file service, with the old platform's rules: names
 // cut to 79 characters, backslashes, drive letters mapped to directories,
-// letter case matched as the old file system did, rename that never
-// overwrites, the read-only attribute, access modes, and DOS error numbers.
+// letter case matched as the old file system did (a name whose part has no
+// exact match and two or more that differ only in letter case is refused
+// with error 2 or 3), rename that never overwrites, the read-only attribute, access modes, and DOS error numbers.
 //
 // Every operation returns 0 on success or a DOS error number. The service in
 // force is the Linux one unless a test installs a stand-in in its place.
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -113,6 +115,25 @@ FileService& LinuxFiles();
 // the root), and each part matched without regard to letter case when the
 // exact name does not exist. A part that matches nothing keeps its spelling.
 std::string HostPath(const char* dosName);
+
+// Resolves a DOS name once for a whole operation: the answer is the name of
+// the file the DOS name stands for now, links followed to their final
+// target, which every call of the file service then takes exactly as it
+// is (no cut, no drive, no letter case matching), so that a file renamed
+// away and made anew under that name is the same file again. A link whose
+// target is missing resolves to the target, so that a create makes it.
+// Error 2 or 3 when a part of the name has two or more matches that differ
+// only in letter case; conflict, when given, then names two of them.
+uint16_t ResolveFileName(const char* dosName, std::string& resolved, std::string* conflict = nullptr);
+
+// The name of another file in the directory of a resolved name (a backup or
+// a lock beside the file a link leads to); the leaf is taken as written.
+std::string SiblingName(const std::string& resolved, std::string_view leaf);
+
+// The host path of a resolved name, for reports; any other name as given.
+std::string ShownName(const std::string& name);
+// The resolved name of a host path that ShownName gave for one.
+std::string AsResolvedName(const std::string& hostPath);
 
 // The first drive setting (DOS_DRIVE_A to DOS_DRIVE_Z) that names no
 // existing directory, as a message naming the setting; empty when every one

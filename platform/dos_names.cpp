@@ -9,6 +9,14 @@
 // part as written. Once a part matches nothing, the parts below it cannot
 // exist and keep their spelling without a directory scan.
 //
+// Where a part has no exact match and more than one entry matches it
+// without regard to case, the file calls refuse the name: the old platform
+// could never hold two such names, and picking one of them would let an
+// operation read one file and write the other.
+//
+// A resolved name (ResolveFileName) is a host path with links followed,
+// taken by the file calls exactly as it is.
+//
 // A drive-relative name such as C:FOO counts from the drive's directory,
 // since the door keeps no current directory per drive. A name that starts
 // with a backslash and no drive counts from the host's root.
@@ -17,6 +25,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -92,26 +101,49 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of the directory that matches the part without regard to letter
-// case, first in byte order; empty when there is none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& part) {
+// The entries of the directory that match the part without regard to letter
+// case: the first in byte order, and how many there are.
+struct CaseMatches {
+  std::string first;
+  std::string second;  // the next in byte order, when there is more than one
+  int count = 0;
+};
+
+CaseMatches FindIgnoringCase(const std::string& directory, const std::string& part) {
+  CaseMatches matches;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return "";
-  std::string best;
+  if (dir == nullptr) return matches;
   while (const dirent* entry = readdir(dir)) {
-    if (SameIgnoringCase(entry->d_name, part) && (best.empty() || best > entry->d_name)) {
-      best = entry->d_name;
+    if (!SameIgnoringCase(entry->d_name, part)) continue;
+    ++matches.count;
+    const std::string name = entry->d_name;
+    if (matches.first.empty() || name < matches.first) {
+      matches.second = matches.first;
+      matches.first = name;
+    } else if (matches.second.empty() || name < matches.second) {
+      matches.second = name;
     }
   }
   closedir(dir);
-  return best;
+  return matches;
 }
+
+// A name put together part by part, and the first part that more than one
+// entry matched without regard to letter case, if any.
+struct Mapped {
+  std::string path;
+  bool ambiguous = false;
+  bool ambiguousIsLast = false;  // the twins are of the last part
+  std::string twins[2];          // their host paths
+};
 
 // Puts the parts together under their start, matching letter case part by
 // part; the last part is left as written when keepLastPart is set.
-std::string Resolve(const char* dosName, bool keepLastPart) {
+Mapped Map(const char* dosName, bool keepLastPart) {
   const SplitName split = Split(dosName);
-  std::string path = split.start;
+  Mapped mapped;
+  std::string& path = mapped.path;
+  path = split.start;
   bool found = true;  // every part so far exists on the host
   for (size_t i = 0; i < split.parts.size(); ++i) {
     const std::string& part = split.parts[i];
@@ -119,19 +151,95 @@ std::string Resolve(const char* dosName, bool keepLastPart) {
     std::string spelling = part;
     const bool lookUp = found && !(keepLastPart && last) && part != "." && part != "..";
     if (lookUp && !Exists(path + part)) {
-      spelling = FindIgnoringCase(path, part);
+      const CaseMatches matches = FindIgnoringCase(path, part);
+      spelling = matches.first;
       if (spelling.empty()) {
         spelling = part;
         found = false;
+      } else if (matches.count > 1 && !mapped.ambiguous) {
+        mapped.ambiguous = true;
+        mapped.ambiguousIsLast = last;
+        mapped.twins[0] = path + matches.first;
+        mapped.twins[1] = path + matches.second;
       }
     }
     path += spelling;
     if (!last || split.trailingSlash) path += '/';
   }
-  return path;
+  return mapped;
+}
+
+std::string Resolve(const char* dosName, bool keepLastPart) { return Map(dosName, keepLastPart).path; }
+
+// The directory part and the leaf of a host path.
+void SplitLeaf(const std::string& path, std::string& directory, std::string& leaf) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory = ".";
+    leaf = path;
+  } else {
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+  }
+}
+
+// Links followed through to the file they finally lead to; a link that
+// leads round in circles, or through too many links, is error 3.
+constexpr int kLinkLimit = 40;
+
+uint16_t FollowLinks(std::string& path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (hops == kLinkLimit) return 3;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    const ssize_t size = readlink(path.c_str(), target.data(), target.size() - 1);
+    if (size < 0) return 3;
+    const std::string to(target.data(), static_cast<size_t>(size));
+    std::string directory;
+    std::string leaf;
+    SplitLeaf(path, directory, leaf);
+    path = (!to.empty() && to[0] == '/') ? to : directory + "/" + to;
+  }
 }
 
 }  // namespace
+
+uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string& conflict) {
+  hostPath.clear();
+  conflict.clear();
+  const Mapped mapped = Map(dosName, false);
+  if (mapped.ambiguous) {
+    conflict = mapped.twins[0] + " and " + mapped.twins[1];
+    return mapped.ambiguousIsLast ? 2 : 3;
+  }
+  std::string path = mapped.path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const uint16_t linkError = FollowLinks(path);
+  if (linkError != 0) return linkError;
+  std::string directory;
+  std::string leaf;
+  SplitLeaf(path, directory, leaf);
+  char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return 3;
+  std::string canonical = real;
+  free(real);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    hostPath = canonical;
+    return 0;
+  }
+  hostPath = canonical == "/" ? "/" + leaf : canonical + "/" + leaf;
+  return 0;
+}
+
+uint16_t MapHostName(const char* dosName, bool keepLastPart, std::string& hostPath, std::string& conflict) {
+  const Mapped mapped = Map(dosName, keepLastPart);
+  hostPath = mapped.path;
+  conflict.clear();
+  if (!mapped.ambiguous) return 0;
+  conflict = mapped.twins[0] + " and " + mapped.twins[1];
+  return mapped.ambiguousIsLast ? 2 : 3;
+}
 
 std::string HostPath(const char* dosName) { return Resolve(dosName, false); }
 

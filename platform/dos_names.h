@@ -3,9 +3,25 @@
 // needs beyond it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+// The first byte of a resolved name: no DOS name can begin with it.
+constexpr char kResolvedNameMark = '\x01';
+
+// Maps a DOS name as the file calls do (HostPath, or HostPathForNewName
+// with keepLastPart), but answers error 2 (the last part) or 3 (a
+// directory) when a part has no exact match and more than one match
+// without regard to letter case; conflict then names the first two.
+uint16_t MapHostName(const char* dosName, bool keepLastPart, std::string& hostPath, std::string& conflict);
+
+// The host path a DOS name finally stands for: mapped as above, links
+// followed to their last target, and the target's directory made absolute
+// with every link in it followed. A missing target keeps its leaf, so that
+// a create makes it where the link points.
+uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string& conflict);
 
 // Like HostPath(), except that the last part keeps its spelling even when a
 // file of another letter case exists: the name a new directory entry gets.

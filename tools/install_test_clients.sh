@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the real clients that the tests of the caller's link run against,
 # from Debian's packages, when they are missing: libvterm (the terminal
-# emulator that reads the caller's screen), telnet, tmux, libfaketime (which
+# emulator that reads the caller's screen), telnet, tmux, strace (which kills the door at a chosen system call), libfaketime (which
 # steps the wall clock of a running door) and socat (a serial line made of
 # two pseudo-terminals). Needs root (or
 # sudo). Without them the tests that need them skip with a message saying
 # which package is missing, so this script never fails a build: it reports
 # what it could not install and exits 0.
 set -uo pipefail
-packages="libvterm-dev telnet tmux libfaketime socat $*"
+packages="libvterm-dev telnet tmux libfaketime socat strace $*"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -425,3 +425,52 @@ TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paid upgrade stopped by a file error: the ID is spent exactly when the
+// record holds the upgrade, whichever call failed.
+TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
+  const struct {
+    const char* what;
+    platform::FileOperation operation;
+    const char* file;
+    int code;
+    bool spent;
+  } cases[] = {
+      {"the record's write fails", platform::FileOperation::Write, "USERS.DAT", 101, false},
+      {"the record's commit fails after its write", platform::FileOperation::Commit, "USERS.DAT", 101, true},
+      {"the journal's stage cannot be changed", platform::FileOperation::Seek, "ACTIVE10.JNL", 101, true},
+  };
+  setenv("DOOR_CONSOLE", "none", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes("BBS/USERS.DAT", original_);
+    WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
+    EXPECT_EXIT(
+        {
+          platform::FaultyFileService files;
+          platform::ScopedFileService scoped(files);
+          files.FailWhere(c.operation, c.file, platform::kDosWriteFault);
+          HeldUserRecord held;
+          HoldUserRecord(config_, 2, false, held);
+          Redeemer redeemer;
+          redeemer.callerName = "A CALLER";
+          redeemer.userRecord = 2;
+          redeemer.usersFile = held.fileName;
+          redeemer.after = UpgradedRecord(*LevelOfLetter(config_, 'K'), held.user);
+          static PendingConsume taken;
+          if (!TakeActiveId(ListKind::Ten, SubscriptionId("A"), taken, &redeemer)) _exit(90);
+          WriteUpgradeAndSettle(held, redeemer.after, taken);
+          _exit(91);
+        },
+        ::testing::ExitedWithCode(c.code), "");
+    const bool upgraded = ReadFileBytes("BBS/USERS.DAT") != original_;
+    EXPECT_EQ(upgraded, c.spent);
+    EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), c.spent ? "B\r\n" : "A\r\nB\r\n");
+    EXPECT_FALSE(FileIsThere("ACTIVE10.BAK"));
+    EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+  }
+}
+
+}  // namespace

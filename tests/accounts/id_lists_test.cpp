@@ -57,8 +57,10 @@ TEST_F(IdList, ConsumeFindsAndRemovesEntries) {
       {"CR alone ends a line", "A\rB\rC", "B", true, "A\r\nC\r\n"},
       {"LF alone ends a line", "AAA\nBBB\nCCC\n", "BBB", true, "AAA\r\nCCC\r\n"},
       {"nothing after a Ctrl-Z is found", "A\r\nB\r\n\x1A" "C\r\nD\r\n", "C", false, "A\r\nB\r\n\x1A" "C\r\nD\r\n"},
-      {"a rewrite drops what follows a Ctrl-Z", "A\r\nB\r\n\x1A" "C\r\nD\r\n", "A", true, "B\r\n"},
-      {"a Ctrl-Z inside a line ends it", "AB\x1A" "CD\r\n", "AB", true, ""},
+      // What follows a Ctrl-Z is kept as it was, after the rewritten entries.
+      {"a rewrite keeps what follows a Ctrl-Z", "A\r\nB\r\n\x1A" "C\r\nD\r\n", "A", true, "B\r\n\x1A" "C\r\nD\r\n"},
+      {"a Ctrl-Z inside a line ends it", "AB\x1A" "CD\r\n", "AB", true, "\x1A" "CD\r\n"},
+      {"only the first Ctrl-Z counts", "A\x1A" "B\x1A" "C", "A", true, "\x1A" "B\x1A" "C"},
       {"not found leaves the file as it was", "X\r\nY", "Z", false, "X\r\nY"},
   };
   for (const Case& c : cases) {
@@ -117,12 +119,20 @@ TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
   EXPECT_EQ(ReadFileBytes("ACTIVE25.DAT"), "");
 }
 
+// True when the logged name is the file: the operations name each file by
+// its resolved host path, which ends in the file's own name.
+bool Names(const std::string& logged, const std::string& leaf) {
+  if (logged == leaf) return true;
+  const size_t at = logged.size() - leaf.size();
+  return logged.size() > leaf.size() && logged.compare(at, leaf.size(), leaf) == 0 && logged[at - 1] == '/';
+}
+
 // The list is changed by a program that takes no lock between the consume's
 // first pass and its rename: the ID is gone by the second pass.
 class ListChangedBeforeRename : public platform::FaultyFileService {
  public:
   uint16_t Rename(const char* from, const char* to) override {
-    if (std::string(from) == kList) WriteFileBytes(kList, "OTHER\r\n");
+    if (Names(from, kList)) WriteFileBytes(kList, "OTHER\r\n");
     return FaultyFileService::Rename(from, to);
   }
 };
@@ -140,7 +150,7 @@ TEST_F(IdList, IdGoneBeforeTheSecondPassIsNotRedeemed) {
 int FindCall(const std::vector<platform::FileOperationRecord>& log, FileOperation operation,
              const std::string& name, int from = 0) {
   for (int i = from; i < static_cast<int>(log.size()); ++i) {
-    if (log[i].operation == operation && log[i].name == name) return i;
+    if (log[i].operation == operation && Names(log[i].name, name)) return i;
   }
   return -1;
 }
@@ -149,7 +159,7 @@ int FindCall(const std::vector<platform::FileOperationRecord>& log, FileOperatio
 int FindLastCall(const std::vector<platform::FileOperationRecord>& log, FileOperation operation,
                  const std::string& name) {
   for (int i = static_cast<int>(log.size()) - 1; i >= 0; --i) {
-    if (log[i].operation == operation && log[i].name == name) return i;
+    if (log[i].operation == operation && Names(log[i].name, name)) return i;
   }
   return -1;
 }
@@ -186,7 +196,7 @@ TEST_F(IdList, NewListThatCannotBePutOnDiskGivesTheOldListBack) {
   EXPECT_FALSE(FileIsThere(kBackup));
 }
 
-TEST_F(IdList, ABackupThatCannotBeDeletedKeepsNoCopyOfTheSpentId) {
+TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
   WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
   {
     platform::FaultyFileService files;
@@ -194,8 +204,14 @@ TEST_F(IdList, ABackupThatCannotBeDeletedKeepsNoCopyOfTheSpentId) {
     files.FailWhere(FileOperation::Delete, kBackup, platform::kDosAccessDenied);
     EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(5), "");
   }
+  // The consume was final: its journal says so, and the next operation on
+  // the list deletes the backup instead of putting it back.
   EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-  EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nC\r\n");
+  EXPECT_TRUE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
+  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
 }
 
 TEST_F(IdList, ConsumeHoldsTheLockFromFirstOpenToLastClose) {
@@ -226,14 +242,18 @@ TEST_F(IdList, MergeAppendsTheDeliveredLines) {
   const Case cases[] = {
       {"into a missing list", nullptr, "NEW0001\r\nNEW0002\r\n", "NEW0001\r\nNEW0002\r\n"},
       {"after the existing lines", "OLD0001\r\n", "NEW0001\r\nNEW0002", "OLD0001\r\nNEW0001\r\nNEW0002\r\n"},
-      {"over a Ctrl-Z and what follows it", "OLD0001\r\n\x1Ajunk", "NEW0001\r\n", "OLD0001\r\nNEW0001\r\n"},
+      {"in front of a Ctrl-Z, keeping what follows it", "OLD0001\r\n\x1Ajunk", "NEW0001\r\n",
+       "OLD0001\r\nNEW0001\r\n\x1Ajunk"},
+      {"over a Ctrl-Z with only marks after it", "OLD0001\r\n\x1A\x1A", "NEW0001\r\n", "OLD0001\r\nNEW0001\r\n"},
       {"a last line without line end is closed first", "OLD0001\r\nOLD0002", "NEW0001\r\n",
        "OLD0001\r\nOLD0002\r\nNEW0001\r\n"},
       {"also when a Ctrl-Z followed it", "OLD0001\x1A\r\n", "NEW0001\r\n", "OLD0001\r\nNEW0001\r\n"},
       {"a list ending in LF alone is closed", "OLD0001\n", "NEW0001\r\n", "OLD0001\nNEW0001\r\n"},
       {"a 300-character line keeps 255", "", line300 + "\r\nNEW0001\r\n", line300.substr(0, 255) + "\r\nNEW0001\r\n"},
       {"delivered line ends of every kind", "", "A\nB\rC\r\n\r\nD\x1A" "E\r\n", "A\r\nB\r\nC\r\n\r\nD\r\n"},
-      {"an empty delivered file still cuts a Ctrl-Z", "OLD0001\r\nOLD0002\x1Ajunk", "", "OLD0001\r\nOLD0002"},
+      {"an empty delivered file leaves what follows a Ctrl-Z", "OLD0001\r\nOLD0002\x1Ajunk", "",
+       "OLD0001\r\nOLD0002\x1Ajunk"},
+      {"an empty delivered file still cuts a lone Ctrl-Z", "OLD0001\r\nOLD0002\x1A", "", "OLD0001\r\nOLD0002"},
       {"an empty delivered file creates a missing list", nullptr, "", ""},
   };
   for (const Case& c : cases) {
@@ -280,9 +300,10 @@ TEST_F(IdList, MergePutsTheListOnDiskBeforeTheDeliveredFileGoes) {
 }
 
 TEST_F(IdList, MergeFailuresStopAndKeepTheDeliveredIds) {
-  // A delivered file that is not there: nothing is written to the list.
+  // A delivered file that is not there (another node merged it while this
+  // one waited for the lock): nothing is merged, and nothing stops.
   WriteFileBytes(kList, "OLD0001\r\nOLD0002");
-  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(2), "");
+  MergeDeliveredList(kDelivered, ListKind::Ten);
   EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\nOLD0002");
 
   // A list that cannot be put on disk: the delivered file stays.

@@ -25,9 +25,11 @@ TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
   EXPECT_TRUE(taken.active);
   EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
   EXPECT_EQ(ReadFileBytes(kBackup), kBefore);
+  EXPECT_TRUE(FileIsThere("ACTIVE10.JNL"));
   SettleConsume(taken);
   EXPECT_FALSE(taken.active);
   EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
   EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
   // The lock went with the settle: the next consume of the kind goes ahead.
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
@@ -56,6 +58,7 @@ TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
       ::testing::ExitedWithCode(101), "");
   EXPECT_EQ(ReadFileBytes(kList), kBefore);
   EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
   // The ID can still be redeemed.
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("2222222")));
 }

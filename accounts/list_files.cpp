@@ -1,0 +1,60 @@
+// Resolving the names of a kind's files.
+#include "accounts/list_files.h"
+
+#include "common/stop_program.h"
+#include "common/text_helpers.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+std::string Stem(ListKind kind) { return "ACTIVE" + NumberText(static_cast<int32_t>(kind)); }
+
+}  // namespace
+
+std::string JournalFileName(ListKind kind) { return Stem(kind) + ".JNL"; }
+
+std::string JournalTempName(ListKind kind) { return Stem(kind) + ".JNT"; }
+
+std::string ResolveOrStop(const std::string& dosName) {
+  std::string resolved;
+  std::string conflict;
+  const uint16_t error = platform::ResolveFileName(dosName.c_str(), resolved, &conflict);
+  if (error != platform::kDosOk) {
+    StopOnFileError(error, conflict.empty() ? dosName + " resolve"
+                                            : dosName + ": " + conflict + " differ only in letter case");
+  }
+  return resolved;
+}
+
+namespace {
+
+void PlaceBesideList(ListFiles& files) {
+  const ListKind kind = files.kind;
+  files.backup = platform::SiblingName(files.list, BackupFileName(kind));
+  files.lock = platform::SiblingName(files.list, LockFileName(kind));
+  files.journal = platform::SiblingName(files.list, JournalFileName(kind));
+  files.journalTemp = platform::SiblingName(files.list, JournalTempName(kind));
+}
+
+}  // namespace
+
+ListFiles ResolveListFiles(ListKind kind) {
+  ListFiles files;
+  files.kind = kind;
+  files.list = ResolveOrStop(ListFileName(kind));
+  PlaceBesideList(files);
+  return files;
+}
+
+uint16_t TryResolveListFiles(ListKind kind, ListFiles& files) {
+  files = ListFiles{};
+  files.kind = kind;
+  const uint16_t error = platform::ResolveFileName(ListFileName(kind).c_str(), files.list);
+  if (error == platform::kDosOk) PlaceBesideList(files);
+  return error;
+}
+
+bool FileIsPresent(const std::string& name) {
+  uint16_t attributes = 0;
+  return platform::Files().GetAttributes(name.c_str(), attributes) == platform::kDosOk;
+}
