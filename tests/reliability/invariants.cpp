@@ -340,7 +340,17 @@ EntryCounts CountEntries(const BbsState& state, const char* name) {
   return counts;
 }
 
-bool IsJournal(const std::string& name) { return name == "ACTIVE10.JNL" || name == "ACTIVE25.JNL"; }
+// A file the door may keep beside a list after a cut and the runs that
+// follow it: a record of a redemption (ACTIVEnn.JNL, or a temporary form of
+// it), or a delivered list kept because it had entries after a Ctrl-Z
+// (ZUNAnn.EOF). A list backup is never one: while it is there it stops
+// redemptions until the sysop decides.
+bool MayStayBesideList(const std::string& name) {
+  for (const char* stem : {"ACTIVE10.", "ACTIVE25."}) {
+    if (name.starts_with(stem) && name != std::string(stem) + "BAK" && name != std::string(stem) + "DAT") return true;
+  }
+  return name == "ZUNA10.EOF" || name == "ZUNA25.EOF";
+}
 
 // The log of each state grows from the one before.
 void CheckLogGrows(const std::string* before, const std::string* now, const std::string& when, Verdict& verdict) {
@@ -429,7 +439,7 @@ void CheckFinalFiles(const Baseline& baseline, const BbsState& last, Verdict& ve
     }
   }
   for (const auto& [name, bytes] : last.doorFiles) {
-    const bool kept = name == kLogName || name == kKinds[0].list || name == kKinds[1].list || IsJournal(name) ||
+    const bool kept = name == kLogName || name == kKinds[0].list || name == kKinds[1].list || MayStayBesideList(name) ||
                       (!DoorMayChange(name) && baseline.before.Door(name) != nullptr);
     if (!kept) {
       verdict.problems.push_back({Breach::Recovery, "a leftover " + name + " (" + std::to_string(bytes.size()) +

@@ -91,10 +91,10 @@ IdKind KindOf(const BbsState& state, const std::string& id);
 // wholly upgraded once; the log only grew and kept its earlier lines, and a
 // grant made after the cut has its VALID line; at the end every other ID
 // of the BBS stands exactly once in the list of its kind (a delivered list
-// merged by then), no entry appears that was never there, no backup,
-// delivered list or other leftover remains (a redemption journal of the
-// name ACTIVEnn.JNL may stay), and the files the door only reads are as
-// they were.
+// merged by then), no entry appears that was never there, no list backup,
+// delivered list or stray file remains (records the door keeps beside a
+// list, ACTIVEnn.* of other extensions, and a kept ZUNAnn.EOF may), and the
+// files the door only reads are as they were.
 struct RunAfterCut {
   bool endedNormally = false;  // within its bound, exit code 0
   std::string endText;
