@@ -470,7 +470,10 @@ Verdict CheckRecovery(const Baseline& baseline, const BbsState& afterCut, const 
                       const std::string& typedId) {
   Verdict verdict;
   const IdKind kind = KindOf(baseline.before, typedId);
-  const UserForm upgraded = kind == IdKind::Ten ? UserForm::Upgraded10 : UserForm::Upgraded25;
+  // The form a grant of the typed ID gives; for an ID in no list, none.
+  const UserForm upgraded = kind == IdKind::Ten          ? UserForm::Upgraded10
+                            : kind == IdKind::TwentyFive ? UserForm::Upgraded25
+                                                         : UserForm::AsItWas;
   const std::string shownGrant = kind == IdKind::Ten ? "$10" : "$25";
 
   // The cut itself.
@@ -510,28 +513,34 @@ Verdict CheckRecovery(const Baseline& baseline, const BbsState& afterCut, const 
     } else if (was == upgraded && form != upgraded) {
       verdict.problems.push_back({Breach::UserFile, which + ": the upgrade on disk was undone"});
     }
-    const bool grantedNow = run.shown == "$10" || run.shown == "$25";
-    if (grantedNow) {
-      ++grants;
-      if (kind == IdKind::Unknown || run.shown != shownGrant) {
-        verdict.problems.push_back({Breach::IdMadeUp, which + " granted " + run.shown + " for the ID " + typedId +
-                                                          " of kind " + IdKindName(kind)});
-      } else if (grants > 1) {
+    // A grant is the upgrade reaching USERS.DAT; what the caller was shown
+    // must agree with it.
+    const bool upgradedNow = kind != IdKind::Unknown && was != upgraded && form == upgraded;
+    const bool shownGranted = run.shown == "$10" || run.shown == "$25";
+    if (upgradedNow) ++grants;
+    if (shownGranted && (kind == IdKind::Unknown || run.shown != shownGrant)) {
+      verdict.problems.push_back({Breach::IdMadeUp, which + " granted " + run.shown + " for the ID " + typedId +
+                                                        " of kind " + IdKindName(kind)});
+    } else if (shownGranted && !upgradedNow) {
+      if (was == upgraded) {
         verdict.problems.push_back({Breach::IdRedeemableAgain,
-                                    which + " granted the ID " + typedId + " again" +
-                                        (verdict.granted ? ", whose upgrade was on disk at the cut" : ""),
+                                    which + " granted the ID " + typedId + " again, whose upgrade was on disk" +
+                                        (verdict.granted ? " at the cut" : ""),
                                     true});
-      } else if (was == upgraded || form != upgraded) {
+      } else {
         verdict.problems.push_back({Breach::UserFile, which + " showed the grant, but USERS.DAT went from " +
                                                           FormName(was) + " to " + FormName(form)});
       }
+    }
+    if (upgradedNow) {
       const std::string* log = run.after.Door(kLogName);
       const std::string* old = previous->Door(kLogName);
       const std::string line = LogLine(typedId, "VALID    " + shownGrant);
       if (log == nullptr || log->find(line, old == nullptr ? 0 : old->size()) == std::string::npos) {
         verdict.problems.push_back({Breach::Log, which + " granted the ID without its VALID line in ZUNA_LOG.TXT"});
       }
-    } else if (run.shown == "INVALID") {
+    }
+    if (run.shown == "INVALID") {
       if (kind != IdKind::Unknown && grants == 0 && !lostShown) {
         verdict.problems.push_back({Breach::IdLost,
                                     which + " found the ID " + typedId + " INVALID, but it was never granted" +
