@@ -13,6 +13,12 @@
 // taking only the first and last of a row of like calls (the merge's
 // writes), and at every fsync of the $10 and merge runs;
 // MORVEN_RELIABILITY_SWEEP=full cuts at every point of every run.
+//
+// A failure names the cut (the call and its number), what the cut left on
+// disk and each invariant that broke. To repeat a kill by hand, run
+// build/morven on a BBS with LD_PRELOAD=build/tests/libmorven_crash_shim.so,
+// MORVEN_CRASH_ROOT=<the folder of drive C> and MORVEN_CRASH_KILL_AT=<number>
+// (MORVEN_CRASH_CALLS=<file> lists the calls as they are counted).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -84,7 +90,28 @@ struct CutResult {
   Verdict verdict;
   std::string harnessProblem;  // the cut could not be made as planned
   int runs = 0;                // door runs made, the cut one included
+  std::string cutFiles;        // what the cut left that differs from the start
 };
+
+// The door's files and USERS.DAT that a cut made, changed or removed, with
+// their sizes: "ACTIVE10.BAK new (81 bytes), ZUNA10.TXT gone".
+std::string ChangedFiles(const BbsState& before, const BbsState& after) {
+  std::string text;
+  auto add = [&](const std::string& item) { text += (text.empty() ? "" : ", ") + item; };
+  for (const auto& [name, bytes] : after.doorFiles) {
+    const std::string* old = before.Door(name);
+    if (old == nullptr) {
+      add(name + " new (" + std::to_string(bytes.size()) + " bytes)");
+    } else if (*old != bytes) {
+      add(name + " changed (" + std::to_string(old->size()) + " -> " + std::to_string(bytes.size()) + " bytes)");
+    }
+  }
+  for (const auto& [name, bytes] : before.doorFiles) {
+    if (after.Door(name) == nullptr) add(name + " gone");
+  }
+  if (after.users != before.users) add("USERS.DAT changed");
+  return text.empty() ? "nothing changed" : text;
+}
 
 CutResult RunCut(const Cut& cut) {
   CutResult result;
@@ -110,6 +137,7 @@ CutResult RunCut(const Cut& cut) {
     }
   }
   const BbsState afterCut = ReadBbsState(bbs);
+  result.cutFiles = ChangedFiles(baseline.before, afterCut);
   std::vector<RunAfterCut> runs;
   while (static_cast<int>(runs.size()) < kMostRunsAfterCut) {
     const DoorRun run = RunRedemption(bbs, scenario.id);
@@ -198,7 +226,9 @@ class CrashRuns : public ::testing::Test {
         for (const Problem& problem : result.verdict.problems) {
           text += "  - [" + std::string(BreachName(problem.breach)) + "] " + problem.text + "\n";
         }
-        ADD_FAILURE() << where << " breaks: " << broken << "\n" << text;
+        ADD_FAILURE() << where << " breaks: " << broken << "\n"
+                      << "  the cut left: " << result.cutFiles << "\n"
+                      << text;
       }
       const FileCall& call = cuts[i].recording->calls[static_cast<size_t>(cuts[i].point - 1)];
       RecordFigures({"crash", cuts[i].recording->scenario.name, cuts[i].powerCut ? "power" : "kill",
