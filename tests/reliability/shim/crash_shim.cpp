@@ -22,7 +22,11 @@
 //                           one "E <name> <inode> <birth s> <birth ns>" per entry
 //
 // Only libc is used here, and only through the real functions, so that the
-// shim's own files are never counted.
+// shim's own files are never counted. What it cannot see: writes made by
+// libc itself on a program's behalf (stdio's buffers, syslog), and raw
+// system calls; the door writes its files with the calls above, as strace
+// shows. A kill falls between two calls, never inside one: a single write
+// is never torn here.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -362,6 +366,30 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   CountDescriptor(fd, "writev");
   static ssize_t (*real)(int, const struct iovec*, int) = nullptr;
   return Real(real, "writev")(fd, pieces, count);
+}
+
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t at) {
+  CountDescriptor(fd, "pwritev");
+  static ssize_t (*real)(int, const struct iovec*, int, off_t) = nullptr;
+  return Real(real, "pwritev")(fd, pieces, count, at);
+}
+
+ssize_t pwritev2(int fd, const struct iovec* pieces, int count, off_t at, int flags) {
+  CountDescriptor(fd, "pwritev");
+  static ssize_t (*real)(int, const struct iovec*, int, off_t, int) = nullptr;
+  return Real(real, "pwritev2")(fd, pieces, count, at, flags);
+}
+
+int fallocate(int fd, int mode, off_t at, off_t length) {
+  CountDescriptor(fd, "fallocate");
+  static int (*real)(int, int, off_t, off_t) = nullptr;
+  return Real(real, "fallocate")(fd, mode, at, length);
+}
+
+int posix_fallocate(int fd, off_t at, off_t length) {
+  CountDescriptor(fd, "fallocate");
+  static int (*real)(int, off_t, off_t) = nullptr;
+  return Real(real, "posix_fallocate")(fd, at, length);
 }
 
 int rename(const char* from, const char* to) {
