@@ -186,8 +186,14 @@ bool IsSync(const FileCall& call) { return call.call == "fsync" || call.call == 
 class CrashRuns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    recordings_ = new std::vector<Recording>;
-    for (const CrashScenario& scenario : CrashScenarios()) recordings_->push_back(Record(scenario));
+    // The clean runs side by side, each on its own BBS.
+    const std::vector<CrashScenario> scenarios = CrashScenarios();
+    recordings_ = new std::vector<Recording>(scenarios.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+      workers.emplace_back([i, &scenarios] { (*recordings_)[i] = Record(scenarios[i]); });
+    }
+    for (std::thread& worker : workers) worker.join();
   }
   static void TearDownTestSuite() {
     delete recordings_;
