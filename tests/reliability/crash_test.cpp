@@ -88,7 +88,7 @@ std::string CutText(const Cut& cut) {
 
 struct CutResult {
   Verdict verdict;
-  std::string harnessProblem;  // the cut could not be made as planned
+  std::string setupProblem;  // the cut could not be made as planned
   int runs = 0;                // door runs made, the cut one included
   std::string cutFiles;        // what the cut left that differs from the start
 };
@@ -118,21 +118,21 @@ CutResult RunCut(const Cut& cut) {
   const CrashScenario& scenario = cut.recording->scenario;
   TestBbs bbs(scenario.plan);
   if (!bbs.made()) {
-    result.harnessProblem = "the BBS could not be written";
+    result.setupProblem = "the BBS could not be written";
     return result;
   }
   const Baseline baseline = MakeCrashBaseline(ReadBbsState(bbs));
   if (cut.powerCut) {
     const DiskPicture durable = DurableAfter(cut.recording->start, cut.recording->syncs, cut.point);
     if (!WriteDiskPicture(durable, bbs)) {
-      result.harnessProblem = "the disk after the power cut could not be written";
+      result.setupProblem = "the disk after the power cut could not be written";
       return result;
     }
   } else {
     const DoorRun killed = RunRedemption(bbs, scenario.id, ShimEnvironment(bbs, cut.point, "", ""));
     ++result.runs;
     if (killed.signal != SIGKILL) {
-      result.harnessProblem = "the door was not killed at that call: it ended with " + killed.endText;
+      result.setupProblem = "the door was not killed at that call: it ended with " + killed.endText;
       return result;
     }
   }
@@ -225,8 +225,8 @@ class CrashRuns : public ::testing::Test {
           broken += std::string(broken.empty() ? "" : "; ") + BreachName(problem.breach);
         }
       }
-      if (!result.harnessProblem.empty()) {
-        ADD_FAILURE() << where << ": " << result.harnessProblem;
+      if (!result.setupProblem.empty()) {
+        ADD_FAILURE() << where << ": " << result.setupProblem;
       } else if (!result.verdict.Holds()) {
         std::string text;
         for (const Problem& problem : result.verdict.problems) {
@@ -239,7 +239,7 @@ class CrashRuns : public ::testing::Test {
       const FileCall& call = cuts[i].recording->calls[static_cast<size_t>(cuts[i].point - 1)];
       RecordFigures({"crash", cuts[i].recording->scenario.name, cuts[i].powerCut ? "power" : "kill",
                      std::to_string(cuts[i].point), FileCallText(call, cuts[i].recording->driveC),
-                     result.harnessProblem.empty() ? (result.verdict.Holds() ? "held" : "BROKEN") : "NOT MADE",
+                     result.setupProblem.empty() ? (result.verdict.Holds() ? "held" : "BROKEN") : "NOT MADE",
                      broken.empty() ? "-" : broken, std::to_string(result.runs)});
     }
   }
