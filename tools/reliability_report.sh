@@ -3,7 +3,9 @@
 # the full sweeps (every file call of a whole run failing with each of four
 # DOS errors for each kind of ID, hang-ups at every prompt and through a
 # large title screen, stop signals at key waits and at random moments of a
-# run on lists of 10^5 IDs) and writes the figures to docs/RELIABILITY.md.
+# run on lists of 10^5 IDs, the door killed at every file-changing call of
+# whole redemptions and the disk a power cut at every fsync would leave) and
+# writes the figures to docs/RELIABILITY.md.
 #
 #   tools/reliability_report.sh            build in build-reliability
 #   BUILD=dir JOBS=n tools/reliability_report.sh
@@ -84,6 +86,17 @@ mkdir -p "$repo/docs"
       if ($7 != "-" && $7 != "") { openKey = $7; sub(/^MORVEN$/, "the door directory (a commit)", openKey); opened[openKey]++; if (!(openKey in oseen)) { oseen[openKey] = 1; oorder[++no] = openKey } }
       if ($8 != "-") seed = $8
     }
+    $1 == "crashrun" { crun[++ncr] = $2; ccalls[$2] = $3; csyncs[$2] = $4 }
+    $1 == "crash" {
+      ckey = $2 "|" $3
+      ccuts[ckey]++; cruns[ckey] += $8
+      if ($6 != "held") {
+        cbroken[ckey]++
+        cfail[++ncf] = $0
+      }
+      if ($3 == "kill") { killCuts++; killRuns += $8; if ($6 != "held") killBroken++ }
+      else { powerCuts++; powerRuns += $8; if ($6 != "held") powerBroken++ }
+    }
     END {
       print "## Summary"
       print ""
@@ -92,6 +105,8 @@ mkdir -p "$repo/docs"
       printf "| File-fault injection over whole runs | %d | %d file calls failed | %d new, %d from the open faults below |\n", runs, injected, unknown, known
       printf "| Hang-ups | %d | %d hang-up points | %d |\n", nh, nh, nh - hangHeld
       printf "| Stop signals | %d | %d signals sent | %d |\n", nsig, nsig, nsig - sigHeld
+      printf "| Kills at each file-changing call | %d | %d kill points | %d |\n", killRuns, killCuts, killBroken
+      printf "| Power cuts at each fsync | %d | %d power-cut points | %d |\n", powerRuns, powerCuts, powerBroken
       print ""
       print "Invariants checked after every run: the door ended by itself within its bound with exit code 0"
       print "(file-fault runs: through the closing lines, \"MORVEN Version 1.2\" received by the caller; a fault"
@@ -174,6 +189,53 @@ mkdir -p "$repo/docs"
         print "Files the door had open when the signal arrived (from /proc), where it met the file work:"
         print ""
         for (i = 1; i <= no; ++i) printf "- %s: %d\n", oorder[i], opened[oorder[i]]
+        print ""
+      }
+      print "## Kills and power cuts"
+      print ""
+      print "The door program as above, preloaded with a shim (tests/reliability/shim) that counts every"
+      print "call by which it changes a regular file of the BBS (each write, pwrite, writev, pwritev, fallocate,"
+      print "creating or emptying open, rename, link, unlink, truncate, fsync and fdatasync, folder fsyncs"
+      print "included) and ends it with SIGKILL before the call of a given number. A clean run of each"
+      print "redemption gives its kill points; the run is then killed at each in turn, on a fresh BBS. For a"
+      print "power cut the shim keeps, in the clean run, a copy of each file at each of its fsyncs and of each"
+      print "folder'"'"'s entries at each folder fsync; at each fsync the BBS is rebuilt as durable storage"
+      print "would hold it then. After each cut the door is started again with the caller typing the same"
+      print "ID until it was granted and then found INVALID (at most 3 runs); runs counted below include"
+      print "the killed one."
+      print ""
+      print "What the power-cut picture assumes: a file'"'"'s bytes reach the disk only at its fsync (or"
+      print "fdatasync), wholly, and are as at the start of the run (empty for a file made in the run) until"
+      print "then; a folder'"'"'s entries (creates, renames, deletes) reach the disk only at that folder'"'"'s fsync,"
+      print "all together; nothing else is reordered. Its limits: no torn or partly written pages, no unsynced"
+      print "write that reaches the disk early (real file systems may write some sooner, which this does not"
+      print "try), no file-system metadata beyond names and bytes, one disk for the whole BBS."
+      print ""
+      print "Invariants after the runs that follow a cut: each ran to its result and ended with code 0; the"
+      print "ID was granted exactly once (before the cut with its upgrade on disk, or by the first run after"
+      print "it), and found INVALID after that; USERS.DAT at every point as it was or with the caller'"'"'s"
+      print "record wholly upgraded once; the log only grew, and a grant after the cut has its VALID line;"
+      print "every other ID stands exactly once, in the list of its kind; no entry that was never delivered;"
+      print "no list backup (ACTIVEnn.BAK), delivered list or stray file remains (the door'"'"'s own redemption"
+      print "records, ACTIVEnn.* of other extensions, and a kept ZUNAnn.EOF may); the files the door only"
+      print "reads are unchanged."
+      print ""
+      print "| Run | Calls in a clean run | Of them fsyncs | Kill points | Runs | Broken | Power-cut points | Runs | Broken |"
+      print "|---|---|---|---|---|---|---|---|---|"
+      for (i = 1; i <= ncr; ++i) {
+        n = crun[i]; k = n "|kill"; pw = n "|power"
+        printf "| %s | %d | %d | %d | %d | %d | %d | %d | %d |\n", n, ccalls[n], csyncs[n], ccuts[k], cruns[k], cbroken[k], ccuts[pw], cruns[pw], cbroken[pw]
+      }
+      print ""
+      if (ncf > 0) {
+        print "Cuts after which an invariant broke:"
+        print ""
+        print "| Run | Cut | Call | Invariants broken |"
+        print "|---|---|---|---|"
+        for (i = 1; i <= ncf; ++i) {
+          split(cfail[i], f, "|")
+          printf "| %s | %s %s | %s | %s |\n", f[2], (f[3] == "kill" ? "kill at call" : "power cut after call"), f[4], f[5], (f[6] == "NOT MADE" ? "the cut could not be made" : f[7])
+        }
         print ""
       }
     }

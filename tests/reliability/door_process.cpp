@@ -50,7 +50,7 @@ DoorProcess::~DoorProcess() {
   if (errorPipe_ >= 0) close(errorPipe_);
 }
 
-bool DoorProcess::Start(const TestBbs& bbs) {
+bool DoorProcess::Start(const TestBbs& bbs, const std::vector<std::string>& extra) {
   // Everything the child needs is made before the fork: the test program
   // may run several doors from several threads, and between fork and exec
   // only async-signal-safe calls are allowed.
@@ -63,6 +63,7 @@ bool DoorProcess::Start(const TestBbs& bbs) {
   environment.push_back("DOS_DRIVE_C=" + bbs.driveC());
   environment.push_back("DOOR_CONSOLE=none");
   environment.push_back("FOSSIL_COM1=stdio");
+  environment.insert(environment.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

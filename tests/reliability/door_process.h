@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_bbs.h"
 
@@ -24,8 +25,9 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
-  // Starts the door on the BBS; false when it could not be started.
-  bool Start(const TestBbs& bbs);
+  // Starts the door on the BBS, with `extra` ("NAME=value") added to its
+  // environment; false when it could not be started.
+  bool Start(const TestBbs& bbs, const std::vector<std::string>& extra = {});
   // Reads until the door has sent `text` at or after byte `from` of what it
   // sent (true), the link ends or the bound passes.
   bool WaitFor(std::string_view text, int boundMs, size_t from = 0);

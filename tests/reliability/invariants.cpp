@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace reliability {
@@ -298,6 +299,268 @@ Verdict CheckFiles(const Baseline& baseline, const BbsState& after, const std::s
   CheckIds(baseline, after, typedId, verdict.granted, verdict);
   CheckLog(baseline, after, typedId, verdict.granted, grantedKind, verdict);
   CheckReadOnlyFiles(baseline, after, verdict);
+  return verdict;
+}
+
+
+namespace {
+
+// What USERS.DAT holds: as it was, wholly upgraded to one kind, or neither.
+enum class UserForm { AsItWas, Upgraded10, Upgraded25, Neither };
+
+UserForm FormOf(const Baseline& baseline, const std::string& users) {
+  if (users == baseline.before.users) return UserForm::AsItWas;
+  for (const std::string& form : baseline.usersAfter10) {
+    if (users == form) return UserForm::Upgraded10;
+  }
+  for (const std::string& form : baseline.usersAfter25) {
+    if (users == form) return UserForm::Upgraded25;
+  }
+  return UserForm::Neither;
+}
+
+const char* FormName(UserForm form) {
+  switch (form) {
+    case UserForm::AsItWas: return "as it was";
+    case UserForm::Upgraded10: return "upgraded to $10";
+    case UserForm::Upgraded25: return "upgraded to $25";
+    case UserForm::Neither: break;
+  }
+  return "neither as it was nor wholly upgraded";
+}
+
+// Every entry of a file with how often it stands there.
+using EntryCounts = std::unordered_map<EntryKey, int>;
+
+EntryCounts CountEntries(const BbsState& state, const char* name) {
+  EntryCounts counts;
+  if (const std::string* bytes = state.Door(name)) {
+    ForEachEntry(*bytes, [&](std::string_view entry) { ++counts[KeyOf(entry)]; });
+  }
+  return counts;
+}
+
+// A file the door may keep beside a list after a cut and the runs that
+// follow it: a record of a redemption (ACTIVEnn.JNL, or a temporary form of
+// it), or a delivered list kept because it had entries after a Ctrl-Z
+// (ZUNAnn.EOF). A list backup is never one: while it is there it stops
+// redemptions until the sysop decides.
+bool MayStayBesideList(const std::string& name) {
+  for (const char* stem : {"ACTIVE10.", "ACTIVE25."}) {
+    if (name.starts_with(stem) && name != std::string(stem) + "BAK" && name != std::string(stem) + "DAT") return true;
+  }
+  return name == "ZUNA10.EOF" || name == "ZUNA25.EOF";
+}
+
+// The log of each state grows from the one before.
+void CheckLogGrows(const std::string* before, const std::string* now, const std::string& when, Verdict& verdict) {
+  if (before == nullptr) return;
+  if (now == nullptr) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT is gone " + when});
+  } else if (now->compare(0, before->size(), *before) != 0) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT lost or changed earlier lines " + when + " (now " +
+                                                  std::to_string(now->size()) + " bytes, was " +
+                                                  std::to_string(before->size()) + ")"});
+  }
+}
+
+// Problems of one kind over many IDs, as one line with a few examples.
+struct IdGroup {
+  Breach breach;
+  std::string what;  // "IDs lost: in none of ..."
+  std::vector<std::string> examples;
+  size_t count = 0;
+
+  void Add(std::string example) {
+    if (examples.size() < 3) examples.push_back(std::move(example));
+    ++count;
+  }
+  void Report(Verdict& verdict) const {
+    if (count == 0) return;
+    std::string text = std::to_string(count) + " " + what + ", e.g.";
+    for (const std::string& example : examples) text += " " + example;
+    verdict.problems.push_back({breach, text});
+  }
+};
+
+void CheckFinalIds(const Baseline& baseline, const BbsState& last, const std::string& typedId, Verdict& verdict) {
+  const EntryKey typed = KeyOf(typedId);
+  for (const KindFiles& files : kKinds) {
+    const EntrySet before = AllIdsOf(baseline.before, files);
+    const EntryCounts list = CountEntries(last, files.list);
+    const EntryCounts backup = CountEntries(last, files.backup);
+    const EntryCounts delivered = CountEntries(last, files.delivered);
+    auto count = [](const EntryCounts& counts, EntryKey key) {
+      const auto found = counts.find(key);
+      return found == counts.end() ? 0 : found->second;
+    };
+    const std::string places = std::string(files.list) + ", " + files.backup + ", " + files.delivered;
+    IdGroup lost{Breach::IdLost, "IDs lost: in none of " + places, {}, 0};
+    IdGroup twice{Breach::IdTwice, "IDs stand more than once (times in " + places + ")", {}, 0};
+    IdGroup aside{Breach::Recovery, std::string("IDs stand only in a leftover file, not in ") + files.list, {}, 0};
+    IdGroup madeUp{Breach::IdMadeUp, std::string("entries in the ") + (files.kind == ListKind::Ten ? "$10" : "$25") +
+                                         " files were never delivered", {}, 0};
+    for (const EntryKey key : before) {
+      const int inList = count(list, key);
+      const int elsewhere = count(backup, key) + count(delivered, key);
+      if (!typedId.empty() && key == typed) {
+        if (inList + elsewhere != 0) {
+          verdict.problems.push_back({Breach::IdRedeemableAgain,
+                                      "the granted ID " + typedId + " still stands in " +
+                                          (inList ? files.list : count(backup, key) ? files.backup : files.delivered),
+                                      true});
+        }
+        continue;
+      }
+      if (inList + elsewhere == 0) {
+        lost.Add(TextOf(key));
+      } else if (inList + elsewhere > 1) {
+        twice.Add(TextOf(key) + " (" + std::to_string(inList) + ", " + std::to_string(count(backup, key)) + ", " +
+                  std::to_string(count(delivered, key)) + ")");
+      } else if (inList == 0) {
+        aside.Add(TextOf(key));
+      }
+    }
+    for (const EntryCounts* counts : {&list, &backup, &delivered}) {
+      for (const auto& [key, times] : *counts) {
+        if (before.count(key) == 0) madeUp.Add("'" + TextOf(key) + "'");
+      }
+    }
+    for (const IdGroup* group : {&lost, &twice, &aside, &madeUp}) group->Report(verdict);
+  }
+}
+
+void CheckFinalFiles(const Baseline& baseline, const BbsState& last, Verdict& verdict) {
+  for (const auto& [name, bytes] : baseline.before.doorFiles) {
+    if (DoorMayChange(name)) continue;
+    const std::string* now = last.Door(name);
+    if (now == nullptr || *now != bytes) {
+      verdict.problems.push_back({Breach::OtherFile, name + (now == nullptr ? " is gone" : " changed")});
+    }
+  }
+  for (const auto& [name, bytes] : last.doorFiles) {
+    const bool kept = name == kLogName || name == kKinds[0].list || name == kKinds[1].list || MayStayBesideList(name) ||
+                      (!DoorMayChange(name) && baseline.before.Door(name) != nullptr);
+    if (!kept) {
+      verdict.problems.push_back({Breach::Recovery, "a leftover " + name + " (" + std::to_string(bytes.size()) +
+                                                        " bytes) remains after the runs that followed"});
+    }
+  }
+  if (last.renegade != baseline.before.renegade) verdict.problems.push_back({Breach::OtherFile, "RENEGADE.DAT changed"});
+}
+
+}  // namespace
+
+const char* BreachName(Breach breach) {
+  switch (breach) {
+    case Breach::Ending: return "ending";
+    case Breach::UserFile: return "USERS.DAT whole records";
+    case Breach::IdLost: return "ID lost";
+    case Breach::IdRedeemableAgain: return "ID redeemable again";
+    case Breach::IdMadeUp: return "entry never delivered";
+    case Breach::Log: return "log";
+    case Breach::OtherFile: return "read-only files";
+    case Breach::IdTwice: return "ID in two places";
+    case Breach::Recovery: return "recovery by itself";
+  }
+  return "?";
+}
+
+Verdict CheckRecovery(const Baseline& baseline, const BbsState& afterCut, const std::vector<RunAfterCut>& runs,
+                      const std::string& typedId) {
+  Verdict verdict;
+  const IdKind kind = KindOf(baseline.before, typedId);
+  // The form a grant of the typed ID gives; for an ID in no list, none.
+  const UserForm upgraded = kind == IdKind::Ten          ? UserForm::Upgraded10
+                            : kind == IdKind::TwentyFive ? UserForm::Upgraded25
+                                                         : UserForm::AsItWas;
+  const std::string shownGrant = kind == IdKind::Ten ? "$10" : "$25";
+
+  // The cut itself.
+  UserForm form = FormOf(baseline, afterCut.users);
+  if (form != UserForm::AsItWas && form != upgraded) {
+    verdict.problems.push_back({Breach::UserFile, std::string("after the cut USERS.DAT is ") + FormName(form) +
+                                                      " (the ID typed is " + IdKindName(kind) + ")"});
+  }
+  verdict.granted = form == upgraded && kind != IdKind::Unknown;
+  int grants = verdict.granted ? 1 : 0;
+  CheckLogGrows(baseline.before.Door(kLogName), afterCut.Door(kLogName), "at the cut", verdict);
+  for (const auto& [name, bytes] : baseline.before.doorFiles) {
+    const std::string* now = afterCut.Door(name);
+    if (!DoorMayChange(name) && (now == nullptr || *now != bytes)) {
+      verdict.problems.push_back({Breach::OtherFile, name + " changed at the cut"});
+    }
+  }
+
+  // Each run after it.
+  const BbsState* previous = &afterCut;
+  bool lostShown = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const RunAfterCut& run = runs[i];
+    const std::string which = "run " + std::to_string(i + 1) + " after the cut";
+    if (!run.endedNormally) {
+      verdict.problems.push_back({Breach::Ending, which + " ended with " + run.endText});
+    }
+    if (run.shown.empty()) {
+      verdict.problems.push_back({Breach::Recovery, which + " showed no result for the ID " + typedId +
+                                                        " (ended with " + run.endText + ")"});
+    }
+    const UserForm was = form;
+    form = FormOf(baseline, run.after.users);
+    if (form != UserForm::AsItWas && form != upgraded) {
+      verdict.problems.push_back({Breach::UserFile, which + ": USERS.DAT is " + FormName(form) +
+                                                        " (the ID typed is " + IdKindName(kind) + ")"});
+    } else if (was == upgraded && form != upgraded) {
+      verdict.problems.push_back({Breach::UserFile, which + ": the upgrade on disk was undone"});
+    }
+    // A grant is the upgrade reaching USERS.DAT; what the caller was shown
+    // must agree with it.
+    const bool upgradedNow = kind != IdKind::Unknown && was != upgraded && form == upgraded;
+    const bool shownGranted = run.shown == "$10" || run.shown == "$25";
+    if (upgradedNow) ++grants;
+    if (shownGranted && (kind == IdKind::Unknown || run.shown != shownGrant)) {
+      verdict.problems.push_back({Breach::IdMadeUp, which + " granted " + run.shown + " for the ID " + typedId +
+                                                        " of kind " + IdKindName(kind)});
+    } else if (shownGranted && !upgradedNow) {
+      if (was == upgraded) {
+        verdict.problems.push_back({Breach::IdRedeemableAgain,
+                                    which + " granted the ID " + typedId + " again, whose upgrade was on disk" +
+                                        (verdict.granted ? " at the cut" : ""),
+                                    true});
+      } else {
+        verdict.problems.push_back({Breach::UserFile, which + " showed the grant, but USERS.DAT went from " +
+                                                          FormName(was) + " to " + FormName(form)});
+      }
+    }
+    if (upgradedNow) {
+      const std::string* log = run.after.Door(kLogName);
+      const std::string* old = previous->Door(kLogName);
+      const std::string line = LogLine(typedId, "VALID    " + shownGrant);
+      if (log == nullptr || log->find(line, old == nullptr ? 0 : old->size()) == std::string::npos) {
+        verdict.problems.push_back({Breach::Log, which + " granted the ID without its VALID line in ZUNA_LOG.TXT"});
+      }
+    }
+    if (run.shown == "INVALID") {
+      if (kind != IdKind::Unknown && grants == 0 && !lostShown) {
+        verdict.problems.push_back({Breach::IdLost,
+                                    which + " found the ID " + typedId + " INVALID, but it was never granted" +
+                                        (form == UserForm::AsItWas ? " and the caller was not upgraded" : ""),
+                                    true});
+        lostShown = true;
+      }
+      if (form != was) {
+        verdict.problems.push_back({Breach::UserFile, which + " said INVALID but changed USERS.DAT"});
+      }
+    }
+    CheckLogGrows(previous->Door(kLogName), run.after.Door(kLogName), "in " + which, verdict);
+    previous = &run.after;
+  }
+  if (kind != IdKind::Unknown && grants == 0 && !lostShown) {
+    verdict.problems.push_back({Breach::IdLost, "the ID " + typedId + " was never granted", true});
+  }
+  // An ID never granted must still stand once, as any other.
+  CheckFinalIds(baseline, *previous, grants > 0 ? typedId : std::string(), verdict);
+  CheckFinalFiles(baseline, *previous, verdict);
   return verdict;
 }
 

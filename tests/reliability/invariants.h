@@ -41,7 +41,13 @@ enum class Breach {
   IdMadeUp,           // an entry that was not there before
   Log,                // the log lost lines or gained wrong ones
   OtherFile,          // a file the door only reads changed, or a stray file appeared
+  IdTwice,            // an ID stands in two places, or twice in one list
+  Recovery,           // after a kill the next start did not recover by itself: a leftover
+                      // stops redemptions or needs the sysop's decision
 };
+
+// The name of an invariant, for failure reports and the figures.
+const char* BreachName(Breach breach);
 
 // One invariant that does not hold.
 struct Problem {
@@ -72,5 +78,32 @@ Verdict CheckFiles(const Baseline& baseline, const BbsState& after, const std::s
 
 // The kind of an ID by the lists of a state.
 IdKind KindOf(const BbsState& state, const std::string& id);
+
+// After a kill or a power cut.
+//
+// The door was stopped dead in a run in which the caller typed an ID, and
+// left the files `afterCut`. Then it was started again, each time with the
+// caller typing the same ID, until the ID was granted and found INVALID once
+// more (or, for an ID in no list, found INVALID). What must hold: the ID was
+// granted exactly once, before the cut with its upgrade on disk or by the
+// first run after it; each run after the cut ended normally and showed its
+// result; USERS.DAT at every point as it was or with the caller's record
+// wholly upgraded once; the log only grew and kept its earlier lines, and a
+// grant made after the cut has its VALID line; at the end every other ID
+// of the BBS stands exactly once in the list of its kind (a delivered list
+// merged by then), no entry appears that was never there, no list backup,
+// delivered list or stray file remains (records the door keeps beside a
+// list, ACTIVEnn.* of other extensions, and a kept ZUNAnn.EOF may), and the
+// files the door only reads are as they were.
+struct RunAfterCut {
+  bool endedNormally = false;  // within its bound, exit code 0
+  std::string endText;
+  // What the caller was shown: "$10", "$25", "INVALID" or "" for no result.
+  std::string shown;
+  BbsState after;
+};
+
+Verdict CheckRecovery(const Baseline& baseline, const BbsState& afterCut, const std::vector<RunAfterCut>& runs,
+                      const std::string& typedId);
 
 }  // namespace reliability

@@ -1,0 +1,160 @@
+// The judge of the crash tests against small made-up outcomes: what each
+// invariant of a recovery catches, and that a sound recovery passes. The
+// crash sweeps fail while the door cannot recover; these show that the
+// judge itself neither misses a fault nor invents one.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "crash_runs.h"
+#include "invariants.h"
+
+namespace {
+
+using namespace reliability;
+
+// The lines of a list, each with CR LF.
+std::string Lines(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\r\n";
+  return text;
+}
+
+std::vector<std::string> Ids(ListKind kind, int count, bool delivered, int leaveOut = -1) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    if (i != leaveOut) ids.push_back(delivered ? DeliveredId(kind, i) : ActiveId(kind, i));
+  }
+  return ids;
+}
+
+std::string LogLineFor(const std::string& id, const std::string& result) {
+  std::string line = kCallerName;
+  line.resize(32, ' ');
+  std::string column = id;
+  column.resize(9, ' ');
+  return line + column + result + "\r\n";
+}
+
+class RecoveryCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bbs_.made());
+    baseline_ = MakeCrashBaseline(ReadBbsState(bbs_));
+    const BbsPlan& plan = bbs_.plan();
+    // The sound end of a redemption of the third $10 ID: both deliveries
+    // merged, the ID gone from its list, the caller upgraded, one log line.
+    granted_ = baseline_.before;
+    std::vector<std::string> ten = Ids(ListKind::Ten, plan.active10, false, kTyped);
+    for (const std::string& id : Ids(ListKind::Ten, plan.delivered10, true)) ten.push_back(id);
+    std::vector<std::string> twentyFive = Ids(ListKind::TwentyFive, plan.active25, false);
+    for (const std::string& id : Ids(ListKind::TwentyFive, plan.delivered25, true)) twentyFive.push_back(id);
+    granted_.doorFiles["ACTIVE10.DAT"] = Lines(ten);
+    granted_.doorFiles["ACTIVE25.DAT"] = Lines(twentyFive);
+    granted_.doorFiles.erase("ZUNA10.TXT");
+    granted_.doorFiles.erase("ZUNA25.TXT");
+    granted_.doorFiles["ZUNA_LOG.TXT"] += LogLineFor(id(), "VALID    $10");
+    granted_.users = baseline_.usersAfter10[0];
+  }
+
+  static std::string id() { return ActiveId(ListKind::Ten, kTyped); }
+
+  static RunAfterCut Run(const BbsState& after, const std::string& shown) {
+    RunAfterCut run;
+    run.endedNormally = true;
+    run.endText = "exit code 0";
+    run.shown = shown;
+    run.after = after;
+    return run;
+  }
+
+  static std::set<Breach> BreachesOf(const Verdict& verdict) {
+    std::set<Breach> breaches;
+    for (const Problem& problem : verdict.problems) breaches.insert(problem.breach);
+    return breaches;
+  }
+
+  static constexpr int kTyped = 2;
+  TestBbs bbs_;
+  Baseline baseline_;
+  BbsState granted_;
+};
+
+TEST_F(RecoveryCheck, EachInvariantCatchesItsFaultAndASoundRecoveryPasses) {
+  const BbsState& before = baseline_.before;
+  // A run after the cut that says INVALID and leaves the files as they are.
+  const auto invalid = [](const BbsState& state) { return Run(state, "INVALID"); };
+
+  BbsState fragment = granted_;
+  fragment.doorFiles["ACTIVE10.DAT"] += "30";
+  BbsState twice = granted_;
+  twice.doorFiles["ACTIVE10.DAT"] += DeliveredId(ListKind::Ten, 0) + "\r\n";
+  BbsState backupLeft = granted_;
+  backupLeft.doorFiles["ACTIVE10.BAK"] = before.doorFiles.at("ACTIVE10.DAT");
+  BbsState journalLeft = granted_;
+  journalLeft.doorFiles["ACTIVE10.JNL"] = "";
+  BbsState stray = granted_;
+  stray.doorFiles["NOTES.TXT"] = "x";
+  BbsState tornUsers = before;
+  tornUsers.users = baseline_.usersAfter10[0].substr(0, kUserRecordSize + 460) + before.users.substr(kUserRecordSize + 460);
+  BbsState logCut = granted_;
+  logCut.doorFiles["ZUNA_LOG.TXT"] = "";
+  BbsState noLogLine = granted_;
+  noLogLine.doorFiles["ZUNA_LOG.TXT"] = before.doorFiles.at("ZUNA_LOG.TXT");
+  BbsState idStillListed = granted_;
+  idStillListed.doorFiles["ACTIVE10.DAT"] += id() + "\r\n";
+  BbsState lostOther = granted_;
+  lostOther.doorFiles["ACTIVE25.DAT"] = Lines(Ids(ListKind::TwentyFive, bbs_.plan().active25, false));
+  BbsState notGranted = granted_;
+  notGranted.users = before.users;
+  notGranted.doorFiles["ACTIVE10.DAT"] += id() + "\r\n";
+  RunAfterCut hungUp = Run(granted_, "");
+  hungUp.endedNormally = false;
+  hungUp.endText = "killed at the bound";
+
+  struct Case {
+    const char* name;
+    BbsState cut;
+    std::vector<RunAfterCut> runs;
+    std::set<Breach> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing done before the cut, granted after it", before, {Run(granted_, "$10"), invalid(granted_)}, {}},
+      {"granted before the cut, INVALID after it", granted_, {invalid(granted_)}, {}},
+      {"a redemption record left beside the list", granted_, {invalid(journalLeft)}, {}},
+      {"a torn line becomes an entry", granted_, {invalid(fragment)}, {Breach::IdMadeUp}},
+      {"a delivered ID merged twice", granted_, {invalid(twice)}, {Breach::IdTwice}},
+      {"a backup left after the grant", granted_, {invalid(backupLeft)},
+       {Breach::IdRedeemableAgain, Breach::IdTwice, Breach::Recovery}},
+      {"a stray file", granted_, {invalid(stray)}, {Breach::Recovery}},
+      {"granted before the cut and again after it", granted_, {Run(granted_, "$10")}, {Breach::IdRedeemableAgain}},
+      {"found INVALID though never granted", before, {invalid(notGranted)}, {Breach::IdLost}},
+      {"a user record half upgraded", tornUsers, {Run(granted_, "$10"), invalid(granted_)}, {Breach::UserFile}},
+      {"the log loses its lines", before, {Run(granted_, "$10"), invalid(logCut)}, {Breach::Log}},
+      {"a grant after the cut without its log line", before, {Run(noLogLine, "$10"), invalid(noLogLine)},
+       {Breach::Log}},
+      {"the granted ID still listed", granted_, {invalid(idStillListed)}, {Breach::IdRedeemableAgain}},
+      {"another list's delivery lost", granted_, {invalid(lostOther)}, {Breach::IdLost}},
+      {"a run after the cut never shows its result", before, {hungUp}, {Breach::Ending, Breach::Recovery}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const Verdict verdict = CheckRecovery(baseline_, test.cut, test.runs, id());
+    EXPECT_EQ(BreachesOf(verdict), test.expected) << verdict.Text();
+  }
+}
+
+TEST_F(RecoveryCheck, AnIdInNoListMustStayInvalidAndChangeNothing) {
+  BbsState merged = granted_;
+  merged.users = baseline_.before.users;
+  merged.doorFiles["ACTIVE10.DAT"] += id() + "\r\n";
+  merged.doorFiles["ZUNA_LOG.TXT"] = baseline_.before.doorFiles.at("ZUNA_LOG.TXT") + LogLineFor(kUnknownId, "INVALID");
+  BbsState upgraded = merged;
+  upgraded.users = baseline_.usersAfter10[0];
+
+  EXPECT_TRUE(CheckRecovery(baseline_, baseline_.before, {Run(merged, "INVALID")}, kUnknownId).Holds());
+  const Verdict granted = CheckRecovery(baseline_, baseline_.before, {Run(upgraded, "$10")}, kUnknownId);
+  EXPECT_EQ(BreachesOf(granted), (std::set<Breach>{Breach::UserFile, Breach::IdMadeUp})) << granted.Text();
+}
+
+}  // namespace
