@@ -100,7 +100,10 @@ uint16_t FingerprintFile(const std::string& name, uint32_t& size, uint32_t& prin
 }
 
 uint16_t WriteJournal(const ListFiles& files, const Journal& journal) {
-  const std::string fileName = platform::ShownName(journal.fileName);
+  // Named by the way from the journal's own directory, so that a node that
+  // mounts the door's tree at another place still finds the file.
+  const std::string fileName =
+      journal.fileName.empty() ? std::string() : platform::NameFromBeside(journal.fileName, files.journal);
   if (fileName.size() >= kNameRoom) return platform::kDosPathNotFound;
   JournalBlock block{};
   std::memcpy(block.magic, kMagic, sizeof kMagic);
@@ -186,7 +189,7 @@ JournalState ReadJournal(const ListFiles& files, Journal& journal, uint16_t& err
   journal.deliveredSize = Value(block.deliveredSize);
   journal.deliveredPrint = Value(block.deliveredPrint);
   journal.fileName.clear();
-  if (nameLength > 0) journal.fileName = platform::AsResolvedName(std::string(block.fileName, nameLength));
+  if (nameLength > 0) journal.fileName = platform::NameSeenFromBeside(std::string(block.fileName, nameLength), files.journal);
   journal.after = block.after;
   return JournalState::Present;
 }

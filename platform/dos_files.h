@@ -135,6 +135,13 @@ std::string ShownName(const std::string& name);
 // The resolved name of a host path that ShownName gave for one.
 std::string AsResolvedName(const std::string& hostPath);
 
+// A resolved name as a path from the directory of another resolved name
+// (of a record kept beside it), and back: a record that names files by the
+// way from its own directory still names them after the tree is mounted or
+// restored at another place, as another machine of a BBS may mount it.
+std::string NameFromBeside(const std::string& resolved, const std::string& beside);
+std::string NameSeenFromBeside(const std::string& fromBeside, const std::string& beside);
+
 // The first drive setting (DOS_DRIVE_A to DOS_DRIVE_Z) that names no
 // existing directory, as a message naming the setting; empty when every one
 // that is set can be used.

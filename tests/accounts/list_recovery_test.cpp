@@ -3,6 +3,10 @@
 // the backup and the delivered file must be afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,6 +222,67 @@ TEST_F(ListRecovery, TheStageChangesInPlaceAndTheRecordStaysValid) {
   EXPECT_EQ(read.userRecord, 7);
   EXPECT_EQ(read.fileName, journal.fileName);
   EXPECT_EQ(Bytes(read.after), Bytes(journal.after));
+}
+
+TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
+  // Another machine of the BBS may mount the door's tree at another place,
+  // or the sysop restores it there: the journal names its files by the way
+  // from its own directory, so the next start still finds them.
+  ASSERT_EQ(mkdir("first", 0755), 0);
+  ASSERT_EQ(mkdir("first/DOOR", 0755), 0);
+  ASSERT_EQ(mkdir("first/DATA", 0755), 0);
+  ASSERT_EQ(chdir("first/DOOR"), 0);
+  const UserRecord after = Record(99);
+  WriteFileBytes("../DATA/USERS.DAT", Bytes(Record(0)) + Bytes(after));
+  WriteFileBytes(kList, "A\r\nC\r\n");
+  WriteFileBytes(kBackup, "A\r\nB\r\nC\r\n");
+  Journal journal;
+  journal.id = "B";
+  journal.callerName = "A CALLER";
+  journal.userRecord = 1;
+  journal.after = after;
+  ASSERT_EQ(platform::ResolveFileName("..\\DATA\\USERS.DAT", journal.fileName), 0);
+  ASSERT_EQ(WriteJournal(ResolveListFiles(ListKind::Ten), journal), 0);
+
+  ASSERT_EQ(chdir(path().c_str()), 0);
+  ASSERT_EQ(rename("first", "second"), 0);
+  ASSERT_EQ(chdir("second/DOOR"), 0);
+  const ListFiles moved = ResolveListFiles(ListKind::Ten);
+  Journal read;
+  uint16_t error = 0;
+  ASSERT_EQ(ReadJournal(moved, read, error), JournalState::Present);
+  EXPECT_EQ(platform::ShownName(read.fileName), path() + "/second/DATA/USERS.DAT");
+  // The upgrade is found on the record there, so the ID stays spent.
+  std::string where;
+  EXPECT_EQ(RecoverListFiles(moved, where), 0) << where;
+  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
+  EXPECT_FALSE(FileIsThere(kBackup));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(EventOf(events[0].what), Event::KeptSpent);
+  ASSERT_EQ(chdir(path().c_str()), 0);
+}
+
+TEST(NamesFromBeside, APathFromARecordsDirectoryLeadsBackToTheFile) {
+  const struct {
+    const char* file;
+    const char* beside;
+    const char* way;
+  } cases[] = {
+      {"/srv/bbs/doors/morven/ZUNA10.TXT", "/srv/bbs/doors/morven/ACTIVE10.JNL", "ZUNA10.TXT"},
+      {"/srv/bbs/rg/data/USERS.DAT", "/srv/bbs/doors/morven/ACTIVE10.JNL", "../../rg/data/USERS.DAT"},
+      {"/srv/shared/lists/sub/ZUNA10.TXT", "/srv/shared/lists/ACTIVE10.JNL", "sub/ZUNA10.TXT"},
+      {"/USERS.DAT", "/srv/ACTIVE10.JNL", "../USERS.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = platform::AsResolvedName(c.file);
+    const std::string beside = platform::AsResolvedName(c.beside);
+    EXPECT_EQ(platform::NameFromBeside(file, beside), c.way);
+    EXPECT_EQ(platform::NameSeenFromBeside(c.way, beside), file);
+  }
+  // A record that kept the whole path still reads.
+  EXPECT_EQ(platform::NameSeenFromBeside("/srv/bbs/USERS.DAT", platform::AsResolvedName("/elsewhere/ACTIVE10.JNL")),
+            platform::AsResolvedName("/srv/bbs/USERS.DAT"));
 }
 
 }  // namespace

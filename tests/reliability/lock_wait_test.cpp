@@ -127,6 +127,24 @@ bool WaitUntilWaiting(DoorProcess& door, pid_t pid, const std::vector<std::strin
   return false;
 }
 
+// True when the door reported error 33 at the lock of the named file: the
+// report gives the file as the door found it, a list's lock file by its
+// place beside the list, so it is matched by its end.
+bool ReportsLockError(const std::string& errors, const std::string& where) {
+  size_t at = 0;
+  while ((at = errors.find("File error 33 at ", at)) != std::string::npos) {
+    const size_t end = errors.find('\n', at);
+    const std::string line = errors.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string tail = where + ".";
+    if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      const char before = line[line.size() - tail.size() - 1];
+      if (before == ' ' || before == '/') return true;
+    }
+    at += 1;
+  }
+  return false;
+}
+
 // What is held, and how the wait is to end.
 enum class Held { ListLock, UserRecord };
 enum class Ending { Bound, Sigterm, HangUp };
@@ -218,7 +236,9 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
     if (c.held == Held::ListLock) {
       ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.errors();
     } else {
-      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK", "USERS.DAT"})) << door.errors();
+      // The record is locked before the list: a node waiting for it holds
+      // no list's lock that other nodes would wait for.
+      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"USERS.DAT"}, "ACTIVE10.LCK")) << door.errors();
     }
     // The caller is not left without a word while the door waits.
     EXPECT_TRUE(door.WaitFor(kChecking, kStepBoundMs)) << door.received();
@@ -230,7 +250,7 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
       EXPECT_GE(NowMs() - typed, 1000);
     }
     const std::string where = c.held == Held::ListLock ? "ACTIVE10.LCK lock" : "USERS.DAT lock";
-    EXPECT_NE(door.errors().find("File error 33 at " + where), std::string::npos) << door.errors();
+    EXPECT_TRUE(ReportsLockError(door.errors(), where)) << door.errors();
     if (c.ending != Ending::HangUp) {
       EXPECT_NE(door.received().find(kClosingLine), std::string::npos) << door.received();
     }
@@ -263,7 +283,7 @@ TEST_F(LockWaits, AMergeBehindAHeldListLockIsGivenUpAndTheDeliveredListStays) {
   ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << door.errors();
   NoteLastDay(days);
   EXPECT_EQ(door.EndText(), "exit code 0");
-  EXPECT_NE(door.errors().find("File error 33 at ACTIVE10.LCK lock"), std::string::npos) << door.errors();
+  EXPECT_TRUE(ReportsLockError(door.errors(), "ACTIVE10.LCK lock")) << door.errors();
   EXPECT_EQ(door.received().find(kIdPrompt), std::string::npos);
   result.after = ReadBbsState(bbs);
   const Verdict verdict = CheckScriptFiles(result, days, "");
@@ -279,8 +299,8 @@ TEST_F(LockWaits, AMergeBehindAHeldListLockIsGivenUpAndTheDeliveredListStays) {
 TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnce) {
   const struct {
     const char* what;
-    Ending first;   // the node that took the ID and waits for the record
-    Ending second;  // the node that waits for the list's lock
+    Ending first;   // the node whose caller typed the ID first
+    Ending second;  // the node whose caller typed it next: behind the same record
   } cases[] = {
       {"SIGTERM to the first, the second's caller hangs up", Ending::Sigterm, Ending::HangUp},
       {"the first's caller hangs up, SIGTERM to the second", Ending::HangUp, Ending::Sigterm},
@@ -302,14 +322,14 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
     ASSERT_TRUE(TypeTheId(first, id)) << first.received();
     const pid_t firstPid = NewDoor(known);
     ASSERT_GT(firstPid, 0);
-    ASSERT_TRUE(WaitUntilWaiting(first, firstPid, {"ACTIVE10.LCK", "USERS.DAT"})) << first.errors();
+    ASSERT_TRUE(WaitUntilWaiting(first, firstPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << first.errors();
     known.insert(firstPid);
     DoorProcess second;
     ASSERT_TRUE(second.Start(bbs));
     ASSERT_TRUE(TypeTheId(second, id)) << second.received();
     const pid_t secondPid = NewDoor(known);
     ASSERT_GT(secondPid, 0);
-    ASSERT_TRUE(WaitUntilWaiting(second, secondPid, {"ACTIVE10.LCK"}, "USERS.DAT")) << second.errors();
+    ASSERT_TRUE(WaitUntilWaiting(second, secondPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << second.errors();
 
     EndTheWait(first, c.first);
     EndTheWait(second, c.second);
@@ -317,8 +337,8 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
     EXPECT_TRUE(second.WaitForEnd(kEndBoundMs)) << second.errors();
     EXPECT_EQ(first.EndText(), "exit code 0");
     EXPECT_EQ(second.EndText(), "exit code 0");
-    EXPECT_NE(first.errors().find("File error 33 at USERS.DAT lock"), std::string::npos) << first.errors();
-    EXPECT_NE(second.errors().find("File error 33 at "), std::string::npos) << second.errors();
+    EXPECT_TRUE(ReportsLockError(first.errors(), "USERS.DAT lock")) << first.errors();
+    EXPECT_TRUE(ReportsLockError(second.errors(), "USERS.DAT lock")) << second.errors();
 
     // Nothing granted, the ID in its list once, no backup left.
     const BbsState after = ReadBbsState(bbs);
