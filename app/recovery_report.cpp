@@ -1,14 +1,13 @@
 // The reporter of the lists' repairs.
 #include "app/recovery_report.h"
 
-#include <syslog.h>
-
 #include <string>
 #include <vector>
 
 #include "accounts/recovery_reports.h"
 #include "app/validation_log.h"
 #include "platform/console.h"
+#include "platform/system_log.h"
 
 namespace {
 
@@ -41,9 +40,7 @@ void Report(const RecoveryEvent& event) {
   platform::ConsoleNewLine();
   platform::SetLocalMessageEcho(false);
 
-  openlog("morven", LOG_PID, LOG_USER);
-  syslog(LOG_WARNING, "%s", event.text.c_str());
-  closelog();
+  platform::WriteSystemLog(platform::LogSeverity::Warning, event.text);
 
   // A redemption put right leaves its line in the log; the list's own
   // repairs have no caller and no ID to log.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "tests/support/system_log_socket.h"
 
 namespace e2e {
 namespace {
@@ -114,13 +115,26 @@ TEST_F(CrashRecoveryTest, AKillBetweenTheListRewriteAndTheUpgradePutsTheIdBack) 
     EXPECT_EQ(DoorFile("ACTIVE10.DAT"), "1000002\r\n2222222\r\n");
     ExpectUsersUnchanged();
   }
-  // The next start gives the ID back and says so; the caller can then
-  // redeem it, once.
+  // The next start gives the ID back and says so, on the local screen and
+  // in the system log; the caller can then redeem it, once.
   const uint32_t expiryFrom = ExpiryAfter(0);
+  SystemLogSocket systemLog;
   DoorOnLink door;
+  if (systemLog.Ready()) door.UseSystemLog(systemLog.Path());
   EXPECT_EQ(RunTyping(Launch(), "1000001", door), 0);
   EXPECT_NE(door.Errors().find("1000001"), std::string::npos) << door.Errors();
   EXPECT_NE(door.Errors().find("back in the list"), std::string::npos) << door.Errors();
+  if (systemLog.Ready()) {
+    bool logged = false;
+    for (const LogMessage& message : systemLog.Messages()) {
+      if (message.text.find("ID 1000001") != std::string::npos &&
+          message.text.find("back in the list") != std::string::npos) {
+        logged = true;
+        EXPECT_EQ(message.priority % 8, 4) << "a warning";
+      }
+    }
+    EXPECT_TRUE(logged) << "the recovery is not in the system log";
+  }
   EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos) << door.Errors();
   EXPECT_EQ(DoorFile("ACTIVE10.DAT"), "1000002\r\n2222222\r\n");
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "1000001", "VALID    $10") +
