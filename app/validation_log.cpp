@@ -78,6 +78,9 @@ void EndLogEntry(std::string_view result) {
   // the entry into it; the entry starts a line of its own.
   if (writer.lastLineOpen) WriteTextPiece(writer, "\r\n");
   WriteTextLine(writer, pending.columns + pending.result);
+  // On disk before the upgrade that follows a VALID line, so that a power
+  // cut never keeps an upgrade whose line is lost.
+  CommitTextFile(writer, kLogName);
   CloseTextWriter(writer);
   ReleaseNodeLock(lock, kLockName);
   pending.open = false;
