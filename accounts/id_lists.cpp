@@ -169,9 +169,44 @@ void CopyBytes(const std::string& from, uint32_t start, uint32_t end, TextWriter
   CloseFile(handle, where + " close");
 }
 
+// Delivered entries that hold a lower-case letter: the ID field turns what
+// a caller types into capitals, so none of them can ever be redeemed. The
+// first few are kept for the sysop's report, the rest only counted.
+struct LowerCaseEntries {
+  static constexpr int kShown = 3;
+  uint32_t count = 0;
+  std::string shown;
+
+  void Look(std::string_view line) {
+    const std::string_view entry = EntryOf(line);
+    for (const char c : entry) {
+      if (c >= 'a' && c <= 'z') {
+        if (count < kShown) shown += std::string(count == 0 ? "" : ", ") + std::string(entry);
+        ++count;
+        return;
+      }
+    }
+  }
+};
+
+// Tells the sysop of delivered entries that no caller can type.
+void ReportLowerCase(const LowerCaseEntries& found, const std::string& deliveredLabel, ListKind kind) {
+  if (found.count == 0) return;
+  std::string text = deliveredLabel + ": " + NumberText(static_cast<int32_t>(found.count)) +
+                     (found.count == 1 ? " entry holds" : " entries hold") +
+                     " lower-case letters and can never be redeemed, as callers' IDs are taken in capitals: " +
+                     found.shown;
+  if (found.count > LowerCaseEntries::kShown) {
+    text += " and " + NumberText(static_cast<int32_t>(found.count - LowerCaseEntries::kShown)) + " more";
+  }
+  text += ".";
+  ReportEvent(RecoveryEventKind::LowerCaseEntries, kind, text);
+}
+
 // Appends the delivered lines up to its mark; answers whether entries
 // follow its mark.
-bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel) {
+bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
+                     LowerCaseEntries& lowerCase) {
   TextReader source;
   CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
   // A last line without a line end would take the first delivered ID into
@@ -183,6 +218,7 @@ bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::
       WriteTextPiece(list, "\r\n");
       closeLastLine = false;
     }
+    lowerCase.Look(line);
     WriteTextLine(list, line);
   }
   const bool more = StoppedAtMark(source) && CopyRest(source, nullptr);
@@ -277,6 +313,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
 
   TextWriter list;
   bool keepDelivered = false;
+  LowerCaseEntries lowerCase;
   if (journal.method == MergeMethod::Append) {
     if (!mark.exists) {
       CreateTextFile(list, files.list.c_str());
@@ -295,14 +332,14 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
       }
       CheckFile(OpenTextForAppending(list, files.list.c_str()), listLabel + " open");
     }
-    keepDelivered = AppendDelivered(list, delivered, label);
+    keepDelivered = AppendDelivered(list, delivered, label, lowerCase);
   } else {
     // The tail after the mark must stay after the new lines: the list is
     // written anew through its backup.
     RenameFile(files.list.c_str(), files.backup.c_str(), listLabel + " rename");
     CreateTextFile(list, files.list.c_str());
     CopyBytes(files.backup, 0, mark.offset, list, BackupFileName(kind));
-    keepDelivered = AppendDelivered(list, delivered, label);
+    keepDelivered = AppendDelivered(list, delivered, label, lowerCase);
     CopyBytes(files.backup, mark.offset, UINT32_MAX, list, BackupFileName(kind));
     ReportEvent(RecoveryEventKind::TailKept, kind,
                 platform::ShownName(files.list) +
@@ -321,6 +358,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   CheckFile(DeleteJournal(files), JournalFileName(kind) + " delete");
   pendingMerge.active = false;
   UnlockListKind(lock);
+  ReportLowerCase(lowerCase, label, kind);
 }
 
 namespace {

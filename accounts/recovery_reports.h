@@ -15,6 +15,7 @@ enum class RecoveryEventKind : uint8_t {
   MergeFinished,   // a merge that had finished but for its cleaning up
   TailKept,        // bytes after a Ctrl-Z in a list were kept as they were
   DeliveredKept,   // a delivered list with entries after its Ctrl-Z was kept under another name
+  LowerCaseEntries,  // delivered entries with lower-case letters, which no caller can type
 };
 
 struct RecoveryEvent {

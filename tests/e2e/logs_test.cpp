@@ -212,5 +212,46 @@ TEST_F(LogsTest, AFileErrorTellsTheCallerAndTheSystemLogHasTheAttempt) {
   }
 }
 
+TEST_F(LogsTest, DeliveredEntriesWithLowerCaseLettersAreReportedToTheSysop) {
+  // The ID field takes a caller's letters in capitals, so such an entry can
+  // never be redeemed: the sysop hears of the first few and of the count.
+  const struct {
+    std::string delivered;
+    std::string report;  // empty: no report
+  } cases[] = {
+      {"1000009\r\nabc1234\r\n", "ZUNA10.TXT: 1 entry holds lower-case letters and can never be redeemed, "
+                                   "as callers' IDs are taken in capitals: abc1234."},
+      {"aaaaaaa\r\nAbC0001 more text\r\n1000009\r\nxyz\r\nqqqqqqq\r\nZ9z9\r\n",
+       "ZUNA10.TXT: 5 entries hold lower-case letters and can never be redeemed, "
+       "as callers' IDs are taken in capitals: aaaaaaa, AbC0001, xyz and 2 more."},
+      {"1000009\r\nABC1234 lower case after the entry\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delivered);
+    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+    ASSERT_TRUE(WriteBytes(bbs.DoorFile("ZUNA10.TXT"), c.delivered));
+    const size_t logged = DoorMessages().size();
+    DoorOnLink door;
+    ASSERT_TRUE(StartLogged(door));
+    ContinueAndEnter(door, "1000009");
+    EXPECT_EQ(door.Finish(), 0);
+    // Merged all the same, and the good ID is redeemed.
+    EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos);
+    EXPECT_EQ(DoorFile("ACTIVE10.DAT").find("1000009"), std::string::npos);
+    std::vector<std::string> reports;
+    const std::vector<LogMessage> messages = DoorMessages();
+    for (size_t i = logged; i < messages.size(); ++i) {
+      if (messages[i].text.find("lower-case") != std::string::npos) reports.push_back(messages[i].text);
+    }
+    if (c.report.empty()) {
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(door.Errors().find("lower-case"), std::string::npos) << door.Errors();
+    } else {
+      EXPECT_EQ(reports, std::vector<std::string>{c.report});
+      EXPECT_NE(door.Errors().find(c.report), std::string::npos) << door.Errors();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
