@@ -357,7 +357,8 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
       ASSERT_TRUE(next.WaitForEnd(kEndBoundMs)) << next.errors();
       EXPECT_NE(next.received().find(screen), std::string::npos) << screen << ": " << next.received();
     }
-    const std::string* spent = ReadBbsState(bbs).Door("ACTIVE10.DAT");
+    const BbsState last = ReadBbsState(bbs);
+    const std::string* spent = last.Door("ACTIVE10.DAT");
     ASSERT_NE(spent, nullptr);
     EXPECT_EQ(spent->find(id), std::string::npos);
   }
