@@ -44,6 +44,9 @@ bool CallerOnLine() {
 void TellCallerOfFileError() {
   const uint16_t error = CauseOfStop().fileError;
   if (error == 0 || !CallerOnLine()) return;
+  // A line of its own, not the tail of the text in progress ("Checking
+  // Subscription ID...", "Updating SID's...").
+  WriteLine("", 1);
   SetForeground(12);
   WriteLine(error == platform::kDosLockViolation ? kBusyLine : kProblemLine, 1);
 }

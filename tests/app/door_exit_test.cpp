@@ -58,7 +58,8 @@ TEST(DoorExit, AFileErrorTellsTheCallerInLightRedBeforeTheClosingLines) {
     // The other line is not written as well.
     EXPECT_EQ(end.RowOf(c.line == kBusyLine ? kProblemLine : kBusyLine), 0) << c.what;
     if (c.caller == CallerKind::Remote) {
-      EXPECT_EQ(end.sent, kLightRed + c.line + "\r\n" + kClosing) << c.what;
+      // On a line of its own, whatever text was in progress.
+      EXPECT_EQ(end.sent, "\r\n" + kLightRed + c.line + "\r\n" + kClosing) << c.what;
     } else {
       EXPECT_EQ(end.sent, "") << c.what;
     }

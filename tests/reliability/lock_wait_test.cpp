@@ -248,6 +248,11 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
     EXPECT_EQ(door.EndText(), "exit code 0");
     if (c.ending == Ending::Bound) {
       EXPECT_GE(NowMs() - typed, 1000);
+      // A caller who is still there is told, in light red on a line of its
+      // own, before the closing lines.
+      const size_t busy = door.received().find("...\r\n\x1b[1;31;40mThe door is busy. Please try again later.\r\n");
+      EXPECT_NE(busy, std::string::npos) << door.received();
+      EXPECT_LT(busy, door.received().find(kClosingLine)) << door.received();
     }
     const std::string where = c.held == Held::ListLock ? "ACTIVE10.LCK lock" : "USERS.DAT lock";
     EXPECT_TRUE(ReportsLockError(door.errors(), where)) << door.errors();
