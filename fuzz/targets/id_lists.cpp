@@ -4,14 +4,19 @@
 // settled). After each step the files must be exactly what the list rules
 // make of them:
 //   - consume answers true exactly when some line's entry (its first 7
-//     characters) is the ID, byte for byte and of the same length; the list
-//     is then rewritten as the entries of every other line, in order, each
-//     with CR LF, and is left untouched otherwise;
+//     characters) before the first Ctrl-Z is the ID, byte for byte and of
+//     the same length; the list is then rewritten as the entries of every
+//     other line, in order, each with CR LF, followed by the bytes from the
+//     first Ctrl-Z on, unchanged; it is left untouched otherwise;
 //   - a taken ID leaves the old list, byte for byte, as the backup until it
 //     is settled, and the backup goes then;
-//   - merge keeps the list (up to a Ctrl-Z among its last 128 bytes), closes
-//     an open last line, adds every delivered line cut to 255 with CR LF,
-//     and deletes the delivered file;
+//   - merge writes every delivered line up to the delivered list's own
+//     Ctrl-Z, cut to 255 with CR LF, where the list's data ends: at its end,
+//     or in front of its first Ctrl-Z. A mark followed by nothing but marks
+//     and line ends is cut off; one followed by anything else stays, with
+//     all that follows it, after the new lines. An open last line is closed
+//     first. The delivered list is deleted, or kept as ZUNA10.EOF (ZUNA25.EOF)
+//     when entries follow its own mark;
 //   - no backup is left behind, and the other kind's list is never touched.
 //
 // Input: a flag byte (bit 0 the kind, bit 1 no list before the merge, bit 2
@@ -41,6 +46,24 @@ bool Matches(const std::string& line, const std::string& id) { return !id.empty(
 
 std::string DeliveredName(ListKind kind) { return kind == ListKind::Ten ? "ZUNA10.TXT" : "ZUNA25.TXT"; }
 
+// Where a delivered list with entries after its mark is kept.
+std::string KeptDeliveredName(ListKind kind) { return kind == ListKind::Ten ? "ZUNA10.EOF" : "ZUNA25.EOF"; }
+
+// The bytes from the first Ctrl-Z on; empty without one.
+std::string FromMark(const std::string& bytes) {
+  const size_t mark = bytes.find(fuzz::kCtrlZ);
+  return mark == std::string::npos ? std::string() : bytes.substr(mark);
+}
+
+// True when something other than marks and line ends follows the first mark.
+bool DataAfterMark(const std::string& bytes) {
+  const std::string rest = FromMark(bytes);
+  for (const char c : rest) {
+    if (c != fuzz::kCtrlZ && c != '\r' && c != '\n') return true;
+  }
+  return false;
+}
+
 ListKind OtherKind(ListKind kind) { return kind == ListKind::Ten ? ListKind::TwentyFive : ListKind::Ten; }
 
 // What a consume of the ID makes of the list: whether the ID is there, and
@@ -55,6 +78,7 @@ bool RewriteWithout(const std::string& old, const std::string& id, std::string& 
       rewritten += EntryOf(line) + "\r\n";
     }
   }
+  rewritten += FromMark(old);
   return held;
 }
 
@@ -102,23 +126,37 @@ void MergeAndCheck(ListKind kind, const std::string& list, bool noList, const st
     fuzz::WriteHostFile(listName, list);
   }
   fuzz::WriteHostFile(deliveredName, delivered);
+  const std::string keptName = KeptDeliveredName(kind);
+  fuzz::RemoveHostFile(keptName);
 
-  const std::string kept = noList ? std::string() : fuzz::ReferenceAppendKeeps(list);
+  // The list's data ends at its first mark; what stays after the new lines
+  // is the mark and all after it when anything but marks and line ends
+  // follows it, else nothing.
+  const std::string before = noList ? std::string() : list.substr(0, list.find(fuzz::kCtrlZ));
+  const bool rewritten = !noList && DataAfterMark(list);
   const std::vector<std::string> added = fuzz::ReferenceLines(delivered, true);
-  std::string expected = kept;
-  if (!added.empty() && fuzz::ReferenceOpenedLastLineOpen(kept)) expected += "\r\n";
+  std::string expected = before;
+  // Appended, a list that holds only the byte-order mark has no line open;
+  // written anew, its bytes are copied as they are.
+  const bool open = rewritten ? fuzz::ReferenceLastLineOpen(before) : fuzz::ReferenceOpenedLastLineOpen(before);
+  if (!added.empty() && open) expected += "\r\n";
   for (const std::string& line : added) expected += line + "\r\n";
+  if (rewritten) expected += FromMark(list);
 
   MergeDeliveredList(deliveredName, kind);
   const std::string merged = fuzz::HostFile(listName);
   FUZZ_CHECK(merged == expected);
   FUZZ_CHECK(!fuzz::HostFileExists(deliveredName));
+  // Entries after the delivered list's own mark are never thrown away.
+  std::string kept;
+  FUZZ_CHECK(fuzz::ReadHostFile(keptName, kept) == DataAfterMark(delivered));
+  FUZZ_CHECK(kept.empty() || kept == delivered);
+  fuzz::RemoveHostFile(keptName);
 
   // Read back, the list is its old lines followed by every delivered line,
-  // none joined onto another. (A Ctrl-Z left further up in the old list
-  // hides everything after it from every reader, as it always did.)
-  if (kept.find(fuzz::kCtrlZ) == std::string::npos) {
-    std::vector<std::string> lines = fuzz::ReferenceLines(kept, true);
+  // none joined onto another.
+  if (before != fuzz::kByteOrderMark) {
+    std::vector<std::string> lines = fuzz::ReferenceLines(before, true);
     lines.insert(lines.end(), added.begin(), added.end());
     FUZZ_CHECK(fuzz::ReferenceLines(merged, true) == lines);
   }
