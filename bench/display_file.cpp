@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_child.h"
@@ -294,10 +295,22 @@ int main(int argc, char** argv) {
   }
   // Side by side, size by size: cat, then the door.
   for (const int megabytes : {1, 10}) {
-    benchmark::RegisterBenchmark("cat_to_socket", BM_CatToSocket)->Arg(megabytes)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("door_to_caller", BM_DoorToCaller)->Arg(megabytes)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {{"cat_to_socket", BM_CatToSocket},
+                                                                          {"door_to_caller", BM_DoorToCaller}};
+    for (const auto& [name, body] : sides) {
+      benchmark::RegisterBenchmark(name, body)
+          ->Arg(megabytes)
+          ->Iterations(kRuns)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
-  benchmark::RegisterBenchmark("local_caller", BM_LocalCaller)->Arg(1)->Arg(10)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("local_caller", BM_LocalCaller)
+      ->Arg(1)
+      ->Arg(10)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   nftw(workDirectory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
