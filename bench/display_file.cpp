@@ -1,18 +1,30 @@
-// The display of a 1 MB ANSI file to a caller, against `cat` of the same
-// file, both into a socket pair in the same run.
+// The display of a large ANSI file to a remote caller, against `cat` of the
+// same file into the same kind of socket, at 1 MB and 10 MB.
 //
-// The door side runs in this process as the door runs under a BBS without
-// a terminal: the headless console, the Linux FOSSIL driver on COM1 with the
-// stdio transport over one end of a socket pair, a link started for an ANSI
-// caller. DisplayFile reads the file, interprets it on the local screen and
-// hands every byte to the driver; the time runs until a reader thread on the
-// other end has received the last byte. The `cat` side starts `cat` with its
-// standard output on a fresh socket pair and times it until its reader has
-// seen the end of the data. The goal is the display within 3 times the time
-// of `cat`. A third run shows the file to a local caller, to tell the local
-// screen's share of the time from the caller's.
+// Method. The door is the built binary, started as a Linux BBS starts a
+// native door: a demo BBS made by make_demo_bbs with the remote caller's
+// DOOR.SYS, current directory the door's, the caller on a socket pair as
+// standard input and output, no sysop's screen (DOOR_CONSOLE=none). Its
+// title screen, TITLE.ANS, is replaced by the generated ANSI file, so the
+// door interprets every code of it on its local screen and hands every byte
+// to its FOSSIL driver. `cat` of the same file runs with its standard output
+// on a socket pair of its own. Both sides are timed the same way, by the
+// same reader: from the moment the file's first byte reaches the caller to
+// the moment its last byte does. So neither side pays for start-up (the
+// door's includes the link's designed one-second pause) and both pay for
+// the same socket and the same reads. The bytes the caller received are
+// compared with the file after each run, outside the time.
+//
+// Every figure is the min and the median over several runs of a fresh
+// process. A last pair of figures shows the same file to a local caller in
+// this process (the door's display code with the local screen alone, no
+// driver): the share of the local screen in the remote figure.
+//
+// Goal: the door within 2 times `cat` at both sizes, first byte to last.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,32 +33,37 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
+#include "bench/bench_child.h"
 #include "door/door_session.h"
-#include "door/fossil_calls.h"
 #include "door/link.h"
 #include "platform/console.h"
-#include "platform/fossil_transport.h"
-#include "platform/fossil_transport_stdio.h"
 #include "term/display_file.h"
 
 namespace {
 
-constexpr size_t kFileSize = 1 << 20;
+using Clock = std::chrono::steady_clock;
 
-std::string g_directory;
-std::string g_fileName;  // without extension, as the door is given it
-double g_bestDisplay = 0;
-double g_bestCat = 0;
+constexpr int kRuns = 7;
+// Bound of every wait on a child; only a stuck one reaches it.
+constexpr int kBoundMs = 60000;
+// Bytes at the file's start that find it in what the door sends.
+constexpr size_t kMarkLength = 64;
+
+std::string workDirectory;
+std::string driveC;
+std::string doorDirectory;
 
 // An ANSI screen's worth of lines, repeated to the size: colour changes,
-// cursor moves, code page 437 box and shade characters, CR LF line ends.
-std::string AnsiFile() {
-  std::string file;
-  for (int line = 0; file.size() < kFileSize; ++line) {
+// cursor moves, clears, code page 437 box and shade characters, CR LF line
+// ends. The first line is marked so that the caller can find its start.
+std::string AnsiFile(size_t size) {
+  std::string file = "\x1b[0m\x1b[2J\x1b[HMORVEN DISPLAY BENCHMARK START MARK 0123456789 ABCDEFGHIJKLMNOP\r\n";
+  for (int line = 0; file.size() < size; ++line) {
     std::string text = "\x1b[" + std::to_string(line % 2) + ";3" + std::to_string(line % 8) + ";4" +
                        std::to_string((line / 8) % 8) + "m";
     if (line % 25 == 0) text += "\x1b[2J\x1b[H";
@@ -59,7 +76,7 @@ std::string AnsiFile() {
     text += "\x1b[K\x1b[" + std::to_string(line % 24 + 1) + ";70H\xBA\r\n";
     file += text;
   }
-  file.resize(kFileSize - 2);
+  file.resize(size - 2);
   file += "\r\n";
   return file;
 }
@@ -77,144 +94,225 @@ bool WriteFile(const std::string& name, const std::string& bytes) {
   return done == bytes.size();
 }
 
-// Reads from fd until `want` bytes came or the writer closed; returns the
-// count.
-size_t Drain(int fd, size_t want) {
-  static char buffer[1 << 16];
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// Makes the demo BBS for a remote caller; the door's directory is what
+// make_demo_bbs prints.
+bool MakeDemoBbs() {
+  const std::string maker = Folder(MORVEN_BINARY) + "/make_demo_bbs";
+  const std::string demo = Folder(Folder(__FILE__)) + "/demo";
+  driveC = workDirectory + "/drive_c";
+  const std::string command = "'" + maker + "' '" + demo + "' '" + driveC + "' remote";
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return false;
+  char line[4096] = "";
+  const bool read = std::fgets(line, sizeof line, output) != nullptr;
+  if (pclose(output) != 0 || !read) return false;
+  doorDirectory = line;
+  while (!doorDirectory.empty() && (doorDirectory.back() == '\n' || doorDirectory.back() == '\r')) {
+    doorDirectory.pop_back();
   }
-  return got;
+  return true;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// What one reader saw: the file's bytes, and when the first and the last
+// of them arrived.
+struct Reception {
+  std::string bytes;
+  Clock::time_point first;
+  Clock::time_point last;
+  bool complete = false;
+};
+
+// Reads fd until the whole file has come after its first bytes (found by
+// the mark); anything before the mark is dropped. Both sides are read by
+// this one function.
+Reception Receive(int fd, const std::string& file) {
+  Reception r;
+  const std::string_view mark(file.data(), kMarkLength);
+  std::string before;
+  bool started = false;
+  std::vector<char> buffer(1 << 17);
+  const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  r.bytes.reserve(file.size());
+  while (r.bytes.size() < file.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now()).count();
+    if (left <= 0) return r;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return r;
+    const Clock::time_point now = Clock::now();
+    if (!started) {
+      before.append(buffer.data(), static_cast<size_t>(n));
+      const size_t at = before.find(mark);
+      if (at == std::string::npos) continue;
+      started = true;
+      r.first = now;
+      r.bytes.assign(before, at);
+    } else {
+      r.bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    if (r.bytes.size() >= file.size()) r.last = now;
+  }
+  r.bytes.resize(file.size());
+  r.complete = r.bytes == file;
+  return r;
 }
 
-void RecordBest(double& best, double seconds) {
-  if (best == 0 || seconds < best) best = seconds;
+double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_DisplayFileToCaller(benchmark::State& state) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
-    state.SkipWithError("socketpair failed");
+void Report(benchmark::State& state, const std::vector<double>& times, size_t size) {
+  if (times.empty()) return;
+  state.counters["min_ms"] = *std::min_element(times.begin(), times.end());
+  state.counters["median_ms"] = Median(times);
+  state.counters["runs"] = static_cast<double>(times.size());
+  state.counters["megabytes"] = static_cast<double>(size >> 20);
+}
+
+// The file as the door's title screen, and in memory for the reader.
+std::string Prepare(size_t size) {
+  std::string file = AnsiFile(size);
+  if (!WriteFile(doorDirectory + "/TITLE.ANS", file)) file.clear();
+  return file;
+}
+
+pid_t StartDoor(int link) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(doorDirectory.c_str()) != 0) _exit(126);
+  dup2(link, 0);
+  dup2(link, 1);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, 2);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
+  setenv("DOS_DRIVE_C", driveC.c_str(), 1);
+  setenv("DOOR_CONSOLE", "none", 1);
+  unsetenv("FOSSIL_COM1");
+  execl(MORVEN_BINARY, MORVEN_BINARY, "C:\\DOORS\\MORVEN", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+pid_t StartCat(int link, const std::string& name) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  dup2(link, 1);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
+  execlp("cat", "cat", name.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// One side, remote: the door or cat, each run a fresh process on a fresh
+// socket pair, timed first byte to last byte at the caller.
+void BM_Remote(benchmark::State& state, bool door) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  const std::string file = Prepare(size);
+  if (file.empty()) {
+    state.SkipWithError("cannot write the file");
     return;
   }
-  const int door = ends[0];
-  const int caller = ends[1];
-  InitDoorSession();
-  platform::UseFossilTransport(0, std::make_unique<platform::StdioTransport>(door, door));
-  StartLink(1, 115200, "A CALLER", "A CALLER", 3600, EmulationMode::Ansi, 0);
-  if (doorSession.status != SessionStatus::Ok) {
-    state.SkipWithError("the FOSSIL driver did not answer");
-    return;
-  }
-  platform::StartScreenView();
-  for (auto _ : state) {
-    size_t received = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread reader([&] { received = Drain(caller, kFileSize); });
-    DisplayFile(g_fileName);
-    FossilFlushOutput(0);
-    reader.join();
-    const double seconds = Seconds(start);
-    state.SetIterationTime(seconds);
-    if (doorSession.status != SessionStatus::Ok || received != kFileSize) {
-      state.SkipWithError("the caller did not get the whole file");
-      break;
-    }
-    RecordBest(g_bestDisplay, seconds);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-  FossilDeinitialize(0);
-  platform::CloseFossilPorts();
-  close(door);
-  close(caller);
-}
-
-// The same display for a local caller: the local screen alone, no driver.
-// The difference to the display above is the cost of the caller's side.
-void BM_DisplayFileLocalCaller(benchmark::State& state) {
-  InitDoorSession();
-  StartLink(1, 0, "SYSOP", "SYSOP", 3600, EmulationMode::Ansi, 0);
-  platform::StartScreenView();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    DisplayFile(g_fileName);
-    state.SetIterationTime(Seconds(start));
-    if (doorSession.status != SessionStatus::Ok) {
-      state.SkipWithError("the file was not shown");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_CatToSocket(benchmark::State& state) {
-  const std::string name = g_fileName + ".ANS";
+  std::vector<double> times;
   for (auto _ : state) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
       state.SkipWithError("socketpair failed");
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(ends[1], 1);
-      close(ends[0]);
-      close(ends[1]);
-      execlp("cat", "cat", name.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ends[1]);
-    size_t received = 0;
-    std::thread reader([&] { received = Drain(ends[0], kFileSize + 1); });
-    reader.join();
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = Seconds(start);
-    close(ends[0]);
-    state.SetIterationTime(seconds);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received != kFileSize) {
-      state.SkipWithError("cat did not deliver the whole file");
       break;
     }
-    RecordBest(g_bestCat, seconds);
+    const pid_t child = door ? StartDoor(ends[1]) : StartCat(ends[1], doorDirectory + "/TITLE.ANS");
+    close(ends[1]);
+    const Reception r = child > 0 ? Receive(ends[0], file) : Reception{};
+    close(ends[0]);  // the door's caller hangs up at the prompt after the title
+    const int code = child > 0 ? bench::WaitForChild(child, kBoundMs) : -1;
+    if (!r.complete || code < 0 || (!door && code != 0)) {
+      state.SkipWithError("the caller did not get the whole file");
+      break;
+    }
+    const double ms = Milliseconds(r.last - r.first);
+    state.SetIterationTime(ms / 1000.0);
+    times.push_back(ms);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  Report(state, times, size);
 }
 
-BENCHMARK(BM_DisplayFileToCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DisplayFileLocalCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CatToSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_DoorToCaller(benchmark::State& state) { BM_Remote(state, true); }
+void BM_CatToSocket(benchmark::State& state) { BM_Remote(state, false); }
+
+// The same display for a local caller, in this process: the local screen
+// alone, no driver.
+void BM_LocalCaller(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  if (Prepare(size).empty()) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  InitDoorSession();
+  StartLink(1, 0, "SYSOP", "SYSOP", 3600, EmulationMode::Ansi, 0);
+  platform::StartScreenView();
+  const std::string name = doorDirectory + "/TITLE";
+  std::vector<double> times;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    DisplayFile(name);
+    const double ms = Milliseconds(Clock::now() - start);
+    if (doorSession.status != SessionStatus::Ok) {
+      state.SkipWithError("the file was not shown");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    times.push_back(ms);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  Report(state, times, size);
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("DOOR_CONSOLE", "none", 1);
   unsetenv("FOSSIL_COM1");
-  char pattern[] = "/tmp/morven_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  g_directory = pattern;
-  g_fileName = g_directory + "/BIG";
-  if (!WriteFile(g_fileName + ".ANS", AnsiFile())) return 1;
-
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/morven-display-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("display_file: mkdtemp");
+    return 1;
+  }
+  workDirectory = pattern;
+  if (!MakeDemoBbs()) {
+    std::fprintf(stderr, "display_file: cannot make the demo BBS in %s\n", workDirectory.c_str());
+    nftw(workDirectory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return 1;
+  }
+  // Side by side, size by size: cat, then the door.
+  for (const int megabytes : {1, 10}) {
+    const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {{"cat_to_socket", BM_CatToSocket},
+                                                                          {"door_to_caller", BM_DoorToCaller}};
+    for (const auto& [name, body] : sides) {
+      benchmark::RegisterBenchmark(name, body)
+          ->Arg(megabytes)
+          ->Iterations(kRuns)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("local_caller", BM_LocalCaller)
+      ->Arg(1)
+      ->Arg(10)
+      ->Iterations(kRuns)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-
-  if (g_bestDisplay > 0 && g_bestCat > 0) {
-    std::printf("1 MB ANSI file to a socket pair, best runs: display %.1f ms, cat %.1f ms, %.2f times cat"
-                " (goal within 3)\n",
-                g_bestDisplay * 1e3, g_bestCat * 1e3, g_bestDisplay / g_bestCat);
-  }
-  unlink((g_fileName + ".ANS").c_str());
-  rmdir(g_directory.c_str());
+  nftw(workDirectory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -52,9 +54,9 @@ ScreenCell& CellAt(int column, int row) {
 
 // Blanks columns left to right of one row in the current attribute.
 void BlankRow(int row, int left, int right) {
-  for (int column = left; column <= right; ++column) {
-    CellAt(column, row) = ScreenCell{kBlank, State().attribute};
-  }
+  if (right < left) return;
+  ScreenCell* first = &CellAt(left, row);
+  std::fill(first, first + (right - left + 1), ScreenCell{kBlank, State().attribute});
 }
 
 // Moves the window's contents up one line; the new bottom line is blank.
@@ -133,6 +135,31 @@ bool InsideScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
 }
 
+// The length of the run at from (at most limit bytes) of characters that
+// are simply drawn: none of them 13 or below, none the stop byte. Eight
+// bytes are looked at a time: a byte below 14, or equal to the stop, sets
+// the top bit of its lane, and the lowest such lane is the first of them.
+size_t PlainRun(const uint8_t* from, size_t limit, uint8_t stop) {
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kTops = 0x8080808080808080ULL;
+    const uint64_t stops = kOnes * stop;
+    while (n + 8 <= limit) {
+      uint64_t word = 0;
+      std::memcpy(&word, from + n, sizeof word);
+      const uint64_t below = (word - kOnes * 14) & ~word & kTops;
+      const uint64_t other = word ^ stops;
+      const uint64_t equal = (other - kOnes) & ~other & kTops;
+      const uint64_t found = below | equal;
+      if (found != 0) return n + static_cast<size_t>(std::countr_zero(found) / 8);
+      n += 8;
+    }
+  }
+  while (n < limit && from[n] > 13 && from[n] != stop) ++n;
+  return n;
+}
+
 }  // namespace
 
 void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
@@ -154,23 +181,26 @@ void ConsoleWrite(uint8_t character) {
   Device().ScreenChanged(State().screen);
 }
 
-void ConsoleWriteText(std::string_view text) {
+size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
   // Characters are drawn in a row straight into the screen, and the device
   // hears of the change once: display files go through here.
   ConsoleState& state = State();
   const bool plain = PlainOutputInForce();
   ConsoleDevice& device = Device();
   Screen& screen = state.screen;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
   size_t i = 0;
   while (i < text.size()) {
-    const uint8_t character = static_cast<uint8_t>(text[i]);
-    if (character <= 13 || plain) {
-      if (character <= 13) {
-        ConsoleWrite(character);
-      } else {
-        device.PlainText(character);
-        DrawCharacter(character);
-      }
+    const uint8_t character = bytes[i];
+    if (character <= 13) {
+      ConsoleWrite(character);
+      ++i;
+      continue;
+    }
+    if (character == stop) break;
+    if (plain) {
+      device.PlainText(character);
+      DrawCharacter(character);
       ++i;
       continue;
     }
@@ -178,12 +208,10 @@ void ConsoleWriteText(std::string_view text) {
     // row; the last one of the row is drawn with the wrap rule.
     const size_t room =
         screen.cursorColumn < state.right ? static_cast<size_t>(state.right - screen.cursorColumn) : 0;
+    const size_t n = PlainRun(bytes + i, std::min(room, text.size() - i), stop);
     ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
-    size_t n = 0;
-    while (n < room && i + n < text.size() && static_cast<uint8_t>(text[i + n]) > 13) {
-      cell[n] = ScreenCell{static_cast<uint8_t>(text[i + n]), state.attribute};
-      ++n;
-    }
+    const uint8_t attribute = state.attribute;
+    for (size_t k = 0; k < n; ++k) cell[k] = ScreenCell{bytes[i + k], attribute};
     screen.cursorColumn += static_cast<int>(n);
     i += n;
     if (n == 0) {
@@ -191,7 +219,13 @@ void ConsoleWriteText(std::string_view text) {
       ++i;
     }
   }
-  if (!text.empty()) device.ScreenChanged(state.screen);
+  if (i > 0) device.ScreenChanged(state.screen);
+  return i;
+}
+
+void ConsoleWriteText(std::string_view text) {
+  // A stop of 0 never stops: it is one of the controls, acted on first.
+  ConsoleWriteTextUntil(text, 0);
 }
 
 void ConsoleNewLine() {

@@ -72,6 +72,9 @@ void InstallConsoleDevice(ConsoleDevice* device);
 // the window's right edge.
 void ConsoleWrite(uint8_t character);
 void ConsoleWriteText(std::string_view text);
+// ConsoleWriteText up to the first character equal to stop (one above 13);
+// answers how many characters were written.
+size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop);
 // CR then LF.
 void ConsoleNewLine();
 void ClearWindow();

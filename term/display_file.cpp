@@ -71,7 +71,7 @@ struct ByteReader {
 };
 
 // True when a code starts at tail[i] (a next character is needed).
-bool CodeStarts(const std::string& tail, size_t i, DisplayKind kind) {
+bool CodeStarts(std::string_view tail, size_t i, DisplayKind kind) {
   if (i + 1 >= tail.size()) return false;
   const uint8_t c = static_cast<uint8_t>(tail[i]);
   const uint8_t next = static_cast<uint8_t>(tail[i + 1]);
@@ -80,16 +80,16 @@ bool CodeStarts(const std::string& tail, size_t i, DisplayKind kind) {
 }
 
 // Splits a full piece at character 200; a code starting in the tail is
-// carried into the next piece.
+// carried into the next piece. Both strings keep their storage from piece
+// to piece.
 void SplitFullPiece(std::string& piece, std::string& carry, DisplayKind kind) {
-  const std::string tail = piece.substr(kSplitAt - 1);
-  piece.resize(kSplitAt - 1);
+  const std::string_view tail = std::string_view(piece).substr(kSplitAt - 1);
   for (size_t i = 0; i < tail.size(); ++i) {
     if (CodeStarts(tail, i, kind)) {
-      carry = tail.substr(i);
+      carry.assign(tail.substr(i));
+      piece.resize(kSplitAt - 1 + i);
       return;
     }
-    piece.push_back(tail[i]);
   }
 }
 

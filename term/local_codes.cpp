@@ -30,6 +30,24 @@ constexpr FinalLetterTable kFinalLetterTable;
 
 bool IsFinalLetter(char c) { return kFinalLetterTable.final[static_cast<uint8_t>(c)]; }
 
+// One select-graphic-rendition code; the colour codes of a display file go
+// through here, so it is kept where the compiler can fold it into them.
+inline void SgrCode(uint8_t code, uint8_t& foreground, uint8_t& background) {
+  DoorSession& s = doorSession;
+  switch (code) {
+    case 0: foreground = 7; background = 0; s.boldOn = false; s.blinkOn = false; break;
+    case 1: s.boldOn = true; break;
+    case 4: foreground = 4; break;
+    case 5: s.blinkOn = true; break;
+    case 7: foreground = 0; background = 7; s.boldOn = false; s.blinkOn = false; break;
+    case 8: foreground = 0; background = 0; s.boldOn = false; s.blinkOn = false; break;
+    default:
+      if (code >= 30 && code <= 37) foreground = kAnsiToPc[code - 30];
+      if (code >= 40 && code <= 47) background = kAnsiToPc[code - 40];
+      break;
+  }
+}
+
 // A count for the cursor moves: n, or 1 when n is 0; modulo 256.
 uint8_t MoveCount(int32_t n) { return static_cast<uint8_t>(n == 0 ? 1 : n); }
 
@@ -47,6 +65,26 @@ void AnsiPosition(std::string_view parameters) {
   platform::SetCursor(PositionPart(columnPart), PositionPart(rowPart));
 }
 
+// The number of one colour part, parameters[start] up to the next ';' or
+// the end; end receives where the part stops. Plain digits, the usual case,
+// are read here; anything else is read as any number is.
+int32_t ColorPart(std::string_view parameters, size_t start, size_t& end) {
+  const size_t n = parameters.size();
+  int32_t value = 0;
+  size_t k = start;
+  while (k < n && k - start < 9 && parameters[k] >= '0' && parameters[k] <= '9') {
+    value = value * 10 + (parameters[k] - '0');
+    ++k;
+  }
+  if (k == n || parameters[k] == ';') {
+    end = k;
+    return value;
+  }
+  end = parameters.find(';', start);
+  if (end == std::string_view::npos) end = n;
+  return TextNumber(parameters.substr(start, end - start));
+}
+
 void AnsiColors(std::string_view parameters) {
   DoorSession& s = doorSession;
   uint8_t attribute = platform::TextAttribute();
@@ -56,10 +94,9 @@ void AnsiColors(std::string_view parameters) {
   uint8_t background = attribute / 16;
   size_t start = 0;
   for (;;) {
-    const size_t end = parameters.find(';', start);
-    const std::string_view part = parameters.substr(start, end == std::string_view::npos ? end : end - start);
-    ApplySgrCode(static_cast<uint8_t>(TextNumber(part)), foreground, background);
-    if (end == std::string_view::npos) break;
+    size_t end = 0;
+    SgrCode(static_cast<uint8_t>(ColorPart(parameters, start, end)), foreground, background);
+    if (end >= parameters.size()) break;
     start = end + 1;
   }
   const int value = background * 16 + foreground + (s.boldOn ? 8 : 0) + (s.blinkOn ? 128 : 0);
@@ -91,21 +128,26 @@ void AnsiAction(char final, std::string_view parameters) {
 // The local side of an ANSI text. A sequence that the text ends before its
 // final letter is a code in progress: it is not shown.
 void ShowAnsiLocally(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == kEscape && i + 1 < text.size() && text[i + 1] == '[') {
+  while (i < n) {
+    if (p[i] == kEscape && i + 1 < n && p[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < text.size() && !IsFinalLetter(text[j])) ++j;
-      if (j >= text.size()) return;
-      AnsiAction(text[j], text.substr(i + 2, j - i - 2));
+      while (j < n && !IsFinalLetter(p[j])) ++j;
+      if (j >= n) return;
+      AnsiAction(p[j], text.substr(i + 2, j - i - 2));
       i = j + 1;
       continue;
     }
-    // The text up to the next ESC goes out in one piece.
-    size_t end = text.find(kEscape, i + 1);
-    if (end == std::string_view::npos) end = text.size();
-    platform::ConsoleWriteText(text.substr(i, end - i));
-    i = end;
+    // An ESC that starts no sequence is drawn as a character; the text up
+    // to the next ESC goes out in one piece.
+    if (p[i] == kEscape) {
+      platform::ConsoleWriteText(text.substr(i, 1));
+      ++i;
+      continue;
+    }
+    i += platform::ConsoleWriteTextUntil(text.substr(i), kEscape);
   }
 }
 
@@ -185,19 +227,7 @@ void FinishPiece(std::string_view text, int16_t lineEnds) {
 }  // namespace
 
 void ApplySgrCode(uint8_t code, uint8_t& foreground, uint8_t& background) {
-  DoorSession& s = doorSession;
-  switch (code) {
-    case 0: foreground = 7; background = 0; s.boldOn = false; s.blinkOn = false; break;
-    case 1: s.boldOn = true; break;
-    case 4: foreground = 4; break;
-    case 5: s.blinkOn = true; break;
-    case 7: foreground = 0; background = 7; s.boldOn = false; s.blinkOn = false; break;
-    case 8: foreground = 0; background = 0; s.boldOn = false; s.blinkOn = false; break;
-    default:
-      if (code >= 30 && code <= 37) foreground = kAnsiToPc[code - 30];
-      if (code >= 40 && code <= 47) background = kAnsiToPc[code - 40];
-      break;
-  }
+  SgrCode(code, foreground, background);
 }
 
 void MoveCursor(uint8_t count, char direction) {

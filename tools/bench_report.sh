@@ -295,28 +295,34 @@ section_id_lists() {
 }
 
 section_display_file() {
-  echo "## Display of a 1 MB ANSI file against cat (display_file)"
+  echo "## Display of a 1 MB and a 10 MB ANSI file against cat (display_file)"
   echo
-  echo "The door shows a 1 MB ANSI file to a caller on a socket pair (the Linux FOSSIL driver, stdio"
-  echo "transport, the local screen interpreting every code), timed until the caller has the last byte;"
-  echo "baseline: \`cat\` of the same file into a socket pair, in the same run."
+  echo "The built door, started for a remote caller on a socket pair with no sysop's screen, shows the file"
+  echo "as its title screen; \`cat\` of the same file writes into a socket pair of its own. Both are timed"
+  echo "by the same reader from the file's first byte to its last at the caller, each run a fresh process;"
+  echo "min and median over the runs. The local caller's figure is the same display in the benchmark's"
+  echo "process with the local screen alone."
   echo
   present display_file || return
-  local display cat e
-  e=$(error display_file BM_DisplayFileToCaller)
-  [ -z "$e" ] && e=$(error display_file BM_CatToSocket)
-  if [ -n "$e" ]; then echo "No figures: $e."; return; fi
-  display=$(time_ms display_file BM_DisplayFileToCaller)
-  cat=$(time_ms display_file BM_CatToSocket)
-  local display_rate cat_rate
-  display_rate=$(field display_file BM_DisplayFileToCaller bytes_per_second)
-  cat_rate=$(field display_file BM_CatToSocket bytes_per_second)
-  echo "| Measure | Door | cat | Ratio | Goal | Met |"
-  echo "|---|---:|---:|---:|---|---|"
-  echo "| Time per 1 MB file (mean) | $(number "$display" 2) ms | $(number "$cat" 2) ms | $(ratio "$display" "$cat")" \
-       "| within 3 times cat | $(within "$(ratio "$display" "$cat")" 3) |"
-  echo "| Throughput | $(number "$(awk -v r="$display_rate" 'BEGIN { if (r != "") print r / 1048576 }')" 1) MiB/s" \
-       "| $(number "$(awk -v r="$cat_rate" 'BEGIN { if (r != "") print r / 1048576 }')" 1) MiB/s | — | — | — |"
+  local size e door_min door_med cat_min cat_med local_min local_med runs
+  echo "| File | Door min / median | cat min / median | Ratio (min / median) | Local caller min / median | Runs | Goal | Met |"
+  echo "|---|---:|---:|---:|---:|---:|---|---|"
+  for size in 1 10; do
+    e=$(error display_file "door_to_caller/$size")
+    [ -z "$e" ] && e=$(error display_file "cat_to_socket/$size")
+    if [ -n "$e" ]; then echo "| $size MB | no figures: $e | | | | | | |"; continue; fi
+    door_min=$(field display_file "door_to_caller/$size" min_ms)
+    door_med=$(field display_file "door_to_caller/$size" median_ms)
+    cat_min=$(field display_file "cat_to_socket/$size" min_ms)
+    cat_med=$(field display_file "cat_to_socket/$size" median_ms)
+    local_min=$(field display_file "local_caller/$size" min_ms)
+    local_med=$(field display_file "local_caller/$size" median_ms)
+    runs=$(field display_file "door_to_caller/$size" runs)
+    echo "| $size MB | $(number "$door_min" 2) / $(number "$door_med" 2) ms | $(number "$cat_min" 2) / $(number "$cat_med" 2) ms" \
+         "| $(ratio "$door_min" "$cat_min") / $(ratio "$door_med" "$cat_med")" \
+         "| $(number "$local_min" 2) / $(number "$local_med" 2) ms | $(number "$runs" 0)" \
+         "| within 2 times cat | $(within "$(ratio "$door_med" "$cat_med")" 2) |"
+  done
 }
 
 section_startup() {

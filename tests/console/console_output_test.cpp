@@ -248,3 +248,83 @@ TEST_F(ConsoleTest, DirectCellWritesOutsideTheBufferAreDropped) {
     }
   }
 }
+
+namespace {
+
+// The whole screen and the cursor, to set two ways of writing side by side.
+struct ScreenState {
+  std::string cells;
+  int column;
+  int row;
+};
+
+ScreenState TakeScreen() {
+  ScreenState state{std::string(), CursorColumn(), CursorRow()};
+  for (const ScreenCell& cell : CurrentScreen().cells) {
+    state.cells.push_back(static_cast<char>(cell.character));
+    state.cells.push_back(static_cast<char>(cell.attribute));
+  }
+  return state;
+}
+
+}  // namespace
+
+// Text written in runs must leave the screen as the same bytes written one
+// by one, and a stop byte must end the run exactly where it first appears.
+// The texts mix plain characters with the controls and with high bytes
+// whose low bits look like them (8Dh, 8Ah, 9Bh), at every offset within an
+// eight-byte word, in windows that wrap and scroll.
+TEST_F(ConsoleTest, TextInRunsMatchesTheSameBytesOneByOne) {
+  const uint8_t palette[] = {'a', 'Z', ' ', 0xB0, 0xFF, 0x8D, 0x8A, 0x9B, 0x87, 0x0E, 14, 26, 27, 0,
+                             7,   8,   10,  13,   12,   1,    0x80, 0x1B, 'm', '['};
+  struct Window {
+    int left, top, right, bottom;
+  };
+  const Window windows[] = {{1, 1, 80, 25}, {10, 3, 17, 6}, {1, 1, 80, 24}, {5, 20, 6, 25}};
+  const uint8_t stops[] = {0, 27, 'm'};
+  uint32_t seed = 12345;
+  for (const Window& w : windows) {
+    for (uint8_t stop : stops) {
+      for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int length = round % 40 + round;
+        for (int i = 0; i < length; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          // Mostly plain characters, so that long runs are tried as well.
+          const uint8_t pick = static_cast<uint8_t>((seed >> 16) % (sizeof palette * 3));
+          text.push_back(static_cast<char>(pick < sizeof palette ? palette[pick] : 'a' + pick % 26));
+        }
+        size_t expectedCount = text.size();
+        if (stop > 13) {
+          const size_t at = text.find(static_cast<char>(stop));
+          if (at != std::string::npos) expectedCount = at;
+        }
+        ResetConsole();
+        StartScreenView();
+        FillScreenWithPattern();
+        SetWindow(w.left, w.top, w.right, w.bottom);
+        SetTextAttribute(0x1E);
+        for (size_t i = 0; i < expectedCount; ++i) ConsoleWrite(static_cast<uint8_t>(text[i]));
+        const ScreenState oneByOne = TakeScreen();
+
+        ResetConsole();
+        StartScreenView();
+        FillScreenWithPattern();
+        SetWindow(w.left, w.top, w.right, w.bottom);
+        SetTextAttribute(0x1E);
+        size_t count = 0;
+        if (stop == 0) {
+          ConsoleWriteText(text);
+          count = text.size();
+        } else {
+          count = ConsoleWriteTextUntil(text, stop);
+        }
+        const ScreenState inRuns = TakeScreen();
+        ASSERT_EQ(count, expectedCount) << "round " << round << " stop " << int(stop);
+        ASSERT_EQ(inRuns.column, oneByOne.column) << "round " << round << " stop " << int(stop);
+        ASSERT_EQ(inRuns.row, oneByOne.row) << "round " << round << " stop " << int(stop);
+        ASSERT_TRUE(inRuns.cells == oneByOne.cells) << "round " << round << " stop " << int(stop);
+      }
+    }
+  }
+}

@@ -143,6 +143,15 @@ const CodeCase kAnsiCases[] = {
     {"EmptyPartIsReset", ESC "[31m" ESC "[;1mX", {}, {{40, 12, "X", 15}}, 41, 12, 15},
     {"CodeModulo256", ESC "[300mX", {}, {{40, 12, "X", 0x17}}, 41, 12, 0x17},
     {"BlackOnGrey", ESC "[30;47mX", {}, {{40, 12, "X", 0x70}}, 41, 12, 0x70},
+    // Colour numbers are read as any number is: leading zeros, more digits
+    // than a code needs, a sign, hexadecimal, leading blanks; a part that
+    // is no number counts as 0.
+    {"LeadingZeros", ESC "[031;0044mX", {}, {{40, 12, "X", 0x14}}, 41, 12, 0x14},
+    {"TenDigitPart", ESC "[0000000031mX", {}, {{40, 12, "X", 4}}, 41, 12, 4},
+    {"SignedAndHexParts", ESC "[+31;$2cmX", {}, {{40, 12, "X", 0x14}}, 41, 12, 0x14},
+    {"BlankBeforeDigits", ESC "[44; 31mX", {}, {{40, 12, "X", 0x14}}, 41, 12, 0x14},
+    {"NoNumberIsReset", ESC "[1;34;3amX", {}, {{40, 12, "X", kGrey}}, 41, 12, kGrey, 0, Flag::Off},
+    {"TooLargeIsReset", ESC "[44;99999999999mX", {}, {{40, 12, "X", kGrey}}, 41, 12, kGrey},
     // Other final letters run on to the next listed one.
     {"PrivateModeEatsTheH", ESC "[?7hHello", {}, {{1, 1, "ello", kGrey}}, 5, 1, kGrey},
     {"UnlistedFinalRunsOn", ESC "[6nAB", {}, {{40, 11, "B", kGrey}}, 41, 11, kGrey},
