@@ -113,6 +113,67 @@ uint16_t FindIdInList(platform::DosHandle handle, std::string_view id, bool& fou
   }
 }
 
+// A lookup made without the list's lock. A rewrite of the list renames it
+// to the backup, under a journal, and writes a new list under its name; a
+// merge adds to the list in place, under a journal, and its undo cuts only
+// what it added. So the file read is sure not to hold the ID only when no
+// backup and no journal stood beside it before the read and after it, and
+// the file read is the one under the list's name both times. The file is
+// kept open until the answer is used, so that no new file can take its
+// identity meanwhile.
+enum class LookAnswer : uint8_t { Absent, Present, Unsure };
+
+struct LocklessLook {
+  LookAnswer answer = LookAnswer::Unsure;
+  platform::DosHandle handle = -1;
+  platform::FileIdentity read;
+};
+
+// True when neither the backup nor the journal is there, and the name
+// stands for the file of `identity`.
+bool ListStandsAlone(const ListFiles& files, const platform::FileIdentity& identity) {
+  platform::FileIdentity now;
+  return platform::Files().IdentifyName(files.list.c_str(), now) == platform::kDosOk && now == identity &&
+         !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+}
+
+LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, LocklessLook& look) {
+  platform::FileService& service = platform::Files();
+  look = LocklessLook{};
+  platform::FileIdentity before;
+  if (service.IdentifyName(files.list.c_str(), before) != platform::kDosOk) return look.answer;
+  if (FileIsPresent(files.backup) || FileIsPresent(files.journal)) return look.answer;
+  if (service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, look.handle) !=
+      platform::kDosOk) {
+    look.handle = -1;
+    return look.answer;
+  }
+  bool found = false;
+  if (service.IdentifyOpen(look.handle, look.read) != platform::kDosOk || !(look.read == before) ||
+      FindIdInList(look.handle, id, found) != platform::kDosOk) {
+    return look.answer;
+  }
+  if (found) {
+    look.answer = LookAnswer::Present;
+  } else if (ListStandsAlone(files, look.read)) {
+    look.answer = LookAnswer::Absent;
+    service.Close(look.handle);
+    look.handle = -1;
+  }
+  return look.answer;
+}
+
+// True when the file that a lockless lookup read is still the list, with
+// nothing under way beside it; its entries are then as they were read.
+bool StillTheList(const ListFiles& files, const LocklessLook& look) {
+  return look.handle >= 0 && ListStandsAlone(files, look.read);
+}
+
+void EndLocklessLook(LocklessLook& look) {
+  if (look.handle >= 0) platform::Files().Close(look.handle);
+  look.handle = -1;
+}
+
 // Copies the plain lines (of at most 7 characters, see list_blocks.h) from
 // the start of the named list to `to`, a block at a time, leaving out
 // those whose entry is the ID and counting them in `removed`; answers where
@@ -580,17 +641,26 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // so this never misses a list that is only being rewritten.
   if (!FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal)) return false;
 
+  // Most lookups find nothing, and those never wait for another node.
+  LocklessLook look;
+  if (LookWithoutLock(files, id.View(), look) == LookAnswer::Absent) return false;
+
   pending.lock = LockListFile(files.lock);
   RecoverOrStop(files);
-  platform::DosHandle listHandle = -1;
-  if (platform::Files().Open(files.list.c_str(), platform::kOpenRead | platform::kShareCompatibility, listHandle) !=
-      platform::kDosOk) {
-    UnlockListKind(pending.lock);
-    return false;
+  // What the lookup found still stands when its file is still the list and
+  // nothing is under way; otherwise the list is read again under the lock.
+  bool found = look.answer == LookAnswer::Present && StillTheList(files, look);
+  EndLocklessLook(look);
+  if (!found) {
+    platform::DosHandle listHandle = -1;
+    if (platform::Files().Open(files.list.c_str(), platform::kOpenRead | platform::kShareCompatibility,
+                               listHandle) != platform::kDosOk) {
+      UnlockListKind(pending.lock);
+      return false;
+    }
+    CheckFile(FindIdInList(listHandle, id.View(), found), listLabel + " read");
+    CloseFile(listHandle, listLabel + " close");
   }
-  bool found = false;
-  CheckFile(FindIdInList(listHandle, id.View(), found), listLabel + " read");
-  CloseFile(listHandle, listLabel + " close");
   if (!found) {
     UnlockListKind(pending.lock);
     return false;
