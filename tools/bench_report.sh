@@ -294,6 +294,25 @@ section_id_lists() {
   fi
 }
 
+section_many_nodes() {
+  echo "## Many nodes at once on one list (many_nodes)"
+  echo
+  echo "64 copies of the built door, each a process of its own, on one ACTIVE10.DAT of 10^6 IDs; every caller"
+  echo "presses Enter at once, and a node's wait runs from its Enter to the last bytes of its result screen."
+  echo "Baseline: one node alone consuming one ID, timed the same way. Min and median over 5 rounds."
+  echo
+  present many_nodes || return
+  echo "| Work | Nodes | Longest wait min / median | Median wait min / median | Longest wait over one consume |"
+  echo "|---|---:|---:|---:|---:|"
+  local part
+  for part in unknown_ids consumes one_consume; do
+    echo "| $part | $(number "$(field many_nodes "$part" nodes)" 0)" \
+         "| $(number "$(field many_nodes "$part" longest_min_ms)" 1) / $(number "$(field many_nodes "$part" longest_median_ms)" 1) ms" \
+         "| $(number "$(field many_nodes "$part" median_min_ms)" 1) / $(number "$(field many_nodes "$part" median_median_ms)" 1) ms" \
+         "| $(number "$(field many_nodes "$part" x_one_consume)" 2) |"
+  done
+}
+
 section_display_file() {
   echo "## Display of a 1 MB ANSI file against cat (display_file)"
   echo
@@ -367,7 +386,7 @@ section_other() {
 
 compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version 2>/dev/null | head -n 1)
 library_type=$(jq -r '.context.library_build_type // empty' "$work"/*.json 2>/dev/null | head -n 1)
-known="idle_wait key_wait echo_latency id_lists display_file startup"
+known="idle_wait key_wait echo_latency id_lists many_nodes display_file startup"
 {
   echo "# Benchmarks"
   echo
