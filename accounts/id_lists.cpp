@@ -302,11 +302,11 @@ ListMark FindMark(const ListFiles& files) {
   const std::string where = ListFileName(files.kind);
   CheckFile(error, where + " open");
   mark.exists = true;
-  std::vector<char> piece(kCopyPiece);
+  std::vector<char> piece(kListBlockSize);
   uint32_t at = 0;
   while (!mark.dataAfter) {
     uint16_t done = 0;
-    CheckFile(service.Read(handle, piece.data(), kCopyPiece, done), where + " read");
+    CheckFile(service.Read(handle, piece.data(), kListBlockSize, done), where + " read");
     if (done == 0) break;
     uint16_t i = 0;
     if (!mark.marked) {

@@ -31,11 +31,15 @@ bool LinesArePlain(const char* bytes, size_t size, size_t longest) {
   if (limit >= 128) {
     // When every 64-byte piece holds an LF, no two LFs are more than 127
     // bytes apart; only a block that fails this is counted byte by byte.
+    constexpr size_t kPiece = 64;
     bool everyPiece = true;
-    for (size_t at = 0; at < size && everyPiece; at += 64) {
-      const size_t piece = size - at < 64 ? size - at : 64;
-      everyPiece = std::memchr(bytes + at, '\n', piece) != nullptr;
+    size_t at = 0;
+    for (; at + kPiece <= size && everyPiece; at += kPiece) {
+      unsigned found = 0;
+      for (size_t i = 0; i < kPiece; ++i) found |= static_cast<unsigned>(bytes[at + i] == '\n');
+      everyPiece = found != 0;
     }
+    // The last, shorter piece ends in the block's last LF.
     if (everyPiece) return true;
   }
   size_t run = 0;

@@ -258,7 +258,7 @@ section_id_lists() {
   present id_lists || return
   echo "| Entries | Consume | grep line | Ratio | Merge | cat line | Ratio | Peak memory consume / grep | Peak memory merge / cat |"
   echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  local entries consume grep merge cat pc pg pm pa sizes=0 last_ratio="" least="" most=""
+  local entries consume grep merge cat pc pg pm pa sizes=0 last_ratio="" least="" most="" worst_consume="" worst_merge=""
   for entries in 10000 100000 1000000 10000000; do
     if [ -z "$(field id_lists "consume/$entries" name)" ]; then
       echo "| $entries | left out in this run (see the program's message: free disk space) | | | | | | | |"
@@ -279,15 +279,21 @@ section_id_lists() {
     least=$(smallest "$least" "$pc" "$pm")
     most=$(largest "$most" "$pc" "$pm")
     [ "$entries" = 10000000 ] && last_ratio=$(ratio "$consume" "$grep")
+    worst_consume=$(largest "$worst_consume" "$(ratio "$consume" "$grep")")
+    case $entries in 1000000 | 10000000) worst_merge=$(largest "$worst_merge" "$(ratio "$merge" "$cat")") ;; esac
   done
   echo
   echo "| Goal | Figure | Met |"
   echo "|---|---:|---|"
   if [ -n "$last_ratio" ]; then
-    echo "| Consume of 10^7 entries within 2 times the grep line | $last_ratio | $(within "$last_ratio" 2) |"
+    echo "| Consume of 10^7 entries at most the grep line's time | $last_ratio | $(within "$last_ratio" 1) |"
   else
-    echo "| Consume of 10^7 entries within 2 times the grep line | not measured in this run | n/a |"
+    echo "| Consume of 10^7 entries at most the grep line's time | not measured in this run | n/a |"
   fi
+  echo "| Consume at most the grep line's time at every size (the largest ratio) | $(number "$worst_consume" 2)" \
+       "| $(within "$worst_consume" 1) |"
+  echo "| Merge of 10^6 and 10^7 entries within 1.5 times the cat line (the larger ratio) | $(number "$worst_merge" 2)" \
+       "| $(within "$worst_merge" 1.5) |"
   if [ "$sizes" -gt 1 ]; then
     echo "| Memory flat, the same few MB at every size (the largest peak of consume and merge within 1.5" \
          "times the smallest) | $least to $most kB, $(ratio "$most" "$least") | $(within "$(ratio "$most" "$least")" 1.5) |"
