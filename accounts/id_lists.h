@@ -5,8 +5,9 @@
 // the first 7 characters of a line; an ID matches an entry of the same
 // length and the same bytes (letter case counts, blanks are kept).
 //
-// Lists are streamed a line at a time through a small buffer, so a list may
-// be of any length. Both operations write nothing on the screen.
+// Lists are streamed through buffers of a fixed size (blocks of 60 KB, see
+// accounts/list_blocks.h), so a list may be of any length. Both operations
+// write nothing on the screen.
 //
 // Several copies of the door run at once on a multi-node BBS, possibly on
 // several machines sharing the door directory. Every merge and consume of a
