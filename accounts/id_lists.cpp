@@ -1,8 +1,10 @@
 // Merging delivered lists into the active lists, and consuming an ID.
 #include "accounts/id_lists.h"
 
+#include <cstring>
 #include <vector>
 
+#include "accounts/list_blocks.h"
 #include "accounts/list_files.h"
 #include "accounts/list_lock.h"
 #include "accounts/list_recovery.h"
@@ -42,16 +44,187 @@ bool EntryIs(std::string_view line, std::string_view id) {
   return true;
 }
 
-// Reads the whole list and tells whether an entry equals the ID. The lines
-// are cut to 255 characters on reading: only the first 7 count, and a line
-// of any length then costs no more memory than a short one.
-bool ListHoldsId(TextReader& list, std::string_view id) {
-  bool found = false;
-  std::string line;
-  while (ReadTextLine(list, line, true)) {
-    if (EntryIs(line, id)) found = true;
+// True when no line can hold the ID: it is empty, or holds a byte that
+// ends a line or the data.
+bool NoLineCanHold(std::string_view id) {
+  if (id.empty()) return true;
+  for (const char c : id) {
+    if (c == '\r' || c == '\n' || c == kCtrlZ) return true;
   }
-  return found;
+  return false;
+}
+
+// Looks through the open list for an entry equal to the ID, a block at a
+// time: the ID's bytes are searched for as a whole, and a hit counts when
+// it starts a line (the data's start, or after a CR or an LF) and is the
+// line's whole entry (7 characters, or followed by a line end, the mark or
+// the end). The data ends at the first Ctrl-Z, and a byte-order mark at
+// the start is passed over. Answers the file service's error, if any.
+uint16_t FindIdInList(platform::DosHandle handle, std::string_view id, bool& found) {
+  found = false;
+  if (NoLineCanHold(id)) return platform::kDosOk;
+  const size_t length = id.size();
+  std::vector<char> block(kListBlockSize);
+  size_t held = 0;
+  size_t from = 0;       // hits before this place have been looked at
+  size_t dataStart = 0;  // a line starts here with no line end before it
+  bool fileEnded = false;
+  bool first = true;
+  while (true) {
+    while (held < block.size() && !fileEnded) {
+      uint16_t done = 0;
+      const uint16_t error =
+          platform::Files().Read(handle, block.data() + held, static_cast<uint16_t>(block.size() - held), done);
+      if (error != platform::kDosOk) return error;
+      fileEnded = done == 0;
+      held += done;
+    }
+    if (first && held >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) from = dataStart = 3;
+    first = false;
+    const void* mark = std::memchr(block.data() + from, kCtrlZ, held - from);
+    const size_t dataEnd = mark == nullptr ? held : static_cast<size_t>(static_cast<const char*>(mark) - block.data());
+    const bool last = mark != nullptr || fileEnded;
+    size_t next = held >= length ? held - length + 1 : 0;  // where the next block's search starts
+    size_t at = from;
+    while (at < dataEnd) {
+      const void* hit = memmem(block.data() + at, dataEnd - at, id.data(), length);
+      if (hit == nullptr) break;
+      const size_t h = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
+      if (h + length >= dataEnd && !last) {
+        next = h;  // what follows it is in the next block
+        break;
+      }
+      const bool startsLine = h == dataStart || (h > 0 && (block[h - 1] == '\r' || block[h - 1] == '\n'));
+      const bool wholeEntry = length == kEntryLength || h + length == dataEnd || block[h + length] == '\r' ||
+                              block[h + length] == '\n';
+      if (startsLine && wholeEntry) {
+        found = true;
+        return platform::kDosOk;
+      }
+      at = h + 1;
+    }
+    if (last) return platform::kDosOk;
+    // The bytes a hit may still start in are kept, with the one before them.
+    const size_t keep = next - 1;
+    std::memmove(block.data(), block.data() + keep, held - keep);
+    held -= keep;
+    from = 1;
+    dataStart = SIZE_MAX;
+  }
+}
+
+// A lookup made without the list's lock. A rewrite of the list renames it
+// to the backup, under a journal, and writes a new list under its name; a
+// merge adds to the list in place, under a journal, and its undo cuts only
+// what it added. So the file read is sure not to hold the ID only when no
+// backup and no journal stood beside it before the read and after it, and
+// the file read is the one under the list's name both times. The file is
+// kept open until the answer is used, so that no new file can take its
+// identity meanwhile.
+enum class LookAnswer : uint8_t { Absent, Present, Unsure };
+
+struct LocklessLook {
+  LookAnswer answer = LookAnswer::Unsure;
+  platform::DosHandle handle = -1;
+  platform::FileIdentity read;
+};
+
+// True when neither the backup nor the journal is there, and the name
+// stands for the file of `identity`.
+bool ListStandsAlone(const ListFiles& files, const platform::FileIdentity& identity) {
+  platform::FileIdentity now;
+  return platform::Files().IdentifyName(files.list.c_str(), now) == platform::kDosOk && now == identity &&
+         !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+}
+
+LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, LocklessLook& look) {
+  platform::FileService& service = platform::Files();
+  look = LocklessLook{};
+  platform::FileIdentity before;
+  if (service.IdentifyName(files.list.c_str(), before) != platform::kDosOk) return look.answer;
+  if (FileIsPresent(files.backup) || FileIsPresent(files.journal)) return look.answer;
+  if (service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, look.handle) !=
+      platform::kDosOk) {
+    look.handle = -1;
+    return look.answer;
+  }
+  bool found = false;
+  if (service.IdentifyOpen(look.handle, look.read) != platform::kDosOk || !(look.read == before) ||
+      FindIdInList(look.handle, id, found) != platform::kDosOk) {
+    return look.answer;
+  }
+  if (found) {
+    look.answer = LookAnswer::Present;
+  } else if (ListStandsAlone(files, look.read)) {
+    look.answer = LookAnswer::Absent;
+    service.Close(look.handle);
+    look.handle = -1;
+  }
+  return look.answer;
+}
+
+// True when the file that a lockless lookup read is still the list, with
+// nothing under way beside it; its entries are then as they were read.
+bool StillTheList(const ListFiles& files, const LocklessLook& look) {
+  return look.handle >= 0 && ListStandsAlone(files, look.read);
+}
+
+void EndLocklessLook(LocklessLook& look) {
+  if (look.handle >= 0) platform::Files().Close(look.handle);
+  look.handle = -1;
+}
+
+// Copies the plain lines (of at most 7 characters, see list_blocks.h) from
+// the start of the named list to `to`, a block at a time, leaving out
+// those whose entry is the ID and counting them in `removed`; answers where
+// the first line that is not plain (or the end) stands, for the line by
+// line copy to go on from.
+uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::string_view id, uint32_t& removed,
+                                 const std::string& where) {
+  removed = 0;
+  if (NoLineCanHold(id)) return 0;
+  platform::FileService& service = platform::Files();
+  platform::DosHandle handle = -1;
+  CheckFile(service.Open(from.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle), where + " open");
+  std::vector<char> block(kListBlockSize);
+  size_t held = 0;
+  uint32_t heldAt = 0;  // where the block's first byte stands in the file
+  bool fileEnded = false;
+  bool first = true;
+  while (true) {
+    while (held < block.size() && !fileEnded) {
+      uint16_t done = 0;
+      CheckFile(service.Read(handle, block.data() + held, static_cast<uint16_t>(block.size() - held), done),
+                where + " read");
+      fileEnded = done == 0;
+      held += done;
+    }
+    size_t start = 0;
+    if (first && held >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
+    first = false;
+    const size_t end = start + EndOfLastLine(block.data() + start, held - start);
+    if (end == start || !LinesArePlain(block.data() + start, end - start, kEntryLength)) {
+      heldAt += static_cast<uint32_t>(start);
+      break;
+    }
+    // The lines start at the region's start.
+    const char* lines = block.data() + start;
+    const size_t size = end - start;
+    size_t at = 0;
+    while (at < size) {
+      const size_t hit = FindPlainEntry(lines, size, at, id);
+      WriteTextBlock(to, std::string_view(lines + at, hit - at));
+      if (hit == size) break;
+      ++removed;
+      at = hit + id.size() + 2;
+    }
+    std::memmove(block.data(), block.data() + end, held - end);
+    held -= end;
+    heldAt += static_cast<uint32_t>(end);
+    if (held == 0 && fileEnded) break;
+  }
+  CloseFile(handle, where + " close");
+  return heldAt;
 }
 
 // Writes the entry of every line of `from` that is not the ID to `to`;
@@ -129,20 +302,25 @@ ListMark FindMark(const ListFiles& files) {
   const std::string where = ListFileName(files.kind);
   CheckFile(error, where + " open");
   mark.exists = true;
-  std::vector<char> piece(kCopyPiece);
+  std::vector<char> piece(kListBlockSize);
   uint32_t at = 0;
   while (!mark.dataAfter) {
     uint16_t done = 0;
-    CheckFile(service.Read(handle, piece.data(), kCopyPiece, done), where + " read");
+    CheckFile(service.Read(handle, piece.data(), kListBlockSize, done), where + " read");
     if (done == 0) break;
-    for (uint16_t i = 0; i < done && !mark.dataAfter; ++i) {
-      if (!mark.marked && piece[i] == kCtrlZ) {
+    uint16_t i = 0;
+    if (!mark.marked) {
+      const void* found = std::memchr(piece.data(), kCtrlZ, done);
+      if (found != nullptr) {
+        i = static_cast<uint16_t>(static_cast<const char*>(found) - piece.data());
         mark.marked = true;
         mark.offset = at + i;
-      } else if (mark.marked) {
-        mark.dataAfter = IsData(piece[i]);
+        ++i;
+      } else {
+        i = done;
       }
     }
+    for (; i < done && !mark.dataAfter; ++i) mark.dataAfter = IsData(piece[i]);
     at += done;
   }
   if (!mark.marked) mark.offset = at;
@@ -203,15 +381,83 @@ void ReportLowerCase(const LowerCaseEntries& found, const std::string& delivered
   ReportEvent(RecoveryEventKind::LowerCaseEntries, kind, text);
 }
 
+// The UTF-8 byte-order mark that may start a delivered list.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkSize = 3;
+
+// Tells each plain line of the bytes to the lower-case report.
+void LookAtPlainLines(const char* bytes, size_t size, LowerCaseEntries& lowerCase) {
+  size_t at = 0;
+  while (at < size) {
+    const char* end = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
+    const size_t next = static_cast<size_t>(end - bytes) + 1;
+    lowerCase.Look(std::string_view(bytes + at, next - at - 2));
+    at = next;
+  }
+}
+
+// Appends the delivered list's plain lines from its start, a block at a
+// time, as they are; answers where the first line that is not plain (or
+// the end of the file) stands, for the line by line reading to go on from.
+uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
+                          LowerCaseEntries& lowerCase, bool& closeLastLine) {
+  platform::FileService& service = platform::Files();
+  platform::DosHandle handle = -1;
+  CheckFile(service.Open(delivered.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle),
+            deliveredLabel + " open");
+  std::vector<char> block(kListBlockSize);
+  size_t held = 0;
+  uint32_t heldAt = 0;  // where the block's first byte stands in the file
+  bool fileEnded = false;
+  bool first = true;
+  while (true) {
+    while (held < block.size() && !fileEnded) {
+      uint16_t done = 0;
+      CheckFile(service.Read(handle, block.data() + held, static_cast<uint16_t>(block.size() - held), done),
+                deliveredLabel + " read");
+      fileEnded = done == 0;
+      held += done;
+    }
+    size_t start = 0;
+    if (first && held >= kByteOrderMarkSize && std::memcmp(block.data(), kByteOrderMark, kByteOrderMarkSize) == 0) {
+      start = kByteOrderMarkSize;
+    }
+    first = false;
+    const size_t end = start + EndOfLastLine(block.data() + start, held - start);
+    if (end == start || !LinesArePlain(block.data() + start, end - start, kMaxTextLength)) {
+      heldAt += static_cast<uint32_t>(start);
+      break;
+    }
+    if (closeLastLine) {
+      WriteTextPiece(list, "\r\n");
+      closeLastLine = false;
+    }
+    if (HoldsLowerCase(block.data() + start, end - start)) LookAtPlainLines(block.data() + start, end - start, lowerCase);
+    WriteTextBlock(list, std::string_view(block.data() + start, end - start));
+    std::memmove(block.data(), block.data() + end, held - end);
+    held -= end;
+    heldAt += static_cast<uint32_t>(end);
+    if (held == 0 && fileEnded) break;
+  }
+  CloseFile(handle, deliveredLabel + " close");
+  return heldAt;
+}
+
 // Appends the delivered lines up to its mark; answers whether entries
 // follow its mark.
 bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
                      LowerCaseEntries& lowerCase) {
-  TextReader source;
-  CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
   // A last line without a line end would take the first delivered ID into
   // it, and neither could be redeemed any more.
   bool closeLastLine = list.lastLineOpen;
+  const uint32_t plainEnd = AppendPlainLines(list, delivered, deliveredLabel, lowerCase, closeLastLine);
+  TextReader source;
+  CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
+  if (plainEnd > 0) {
+    // On from a line's start, where no byte-order mark can stand.
+    SeekFile(source.handle, plainEnd, deliveredLabel + " seek");
+    source.begun = true;
+  }
   std::string line;
   while (ReadTextLine(source, line, true)) {
     if (closeLastLine) {
@@ -395,15 +641,26 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // so this never misses a list that is only being rewritten.
   if (!FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal)) return false;
 
+  // Most lookups find nothing, and those never wait for another node.
+  LocklessLook look;
+  if (LookWithoutLock(files, id.View(), look) == LookAnswer::Absent) return false;
+
   pending.lock = LockListFile(files.lock);
   RecoverOrStop(files);
-  TextReader list;
-  if (OpenTextForReading(list, files.list.c_str()) != 0) {
-    UnlockListKind(pending.lock);
-    return false;
+  // What the lookup found still stands when its file is still the list and
+  // nothing is under way; otherwise the list is read again under the lock.
+  bool found = look.answer == LookAnswer::Present && StillTheList(files, look);
+  EndLocklessLook(look);
+  if (!found) {
+    platform::DosHandle listHandle = -1;
+    if (platform::Files().Open(files.list.c_str(), platform::kOpenRead | platform::kShareCompatibility,
+                               listHandle) != platform::kDosOk) {
+      UnlockListKind(pending.lock);
+      return false;
+    }
+    CheckFile(FindIdInList(listHandle, id.View(), found), listLabel + " read");
+    CloseFile(listHandle, listLabel + " close");
   }
-  const bool found = ListHoldsId(list, id.View());
-  CloseTextReader(list);
   if (!found) {
     UnlockListKind(pending.lock);
     return false;
@@ -439,11 +696,18 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   pending.active = true;
   CheckFile(WriteJournal(files, journal), JournalFileName(kind) + " write");
   RenameFile(files.list.c_str(), files.backup.c_str(), listLabel + " rename");
-  TextReader backup;
-  CheckFile(OpenTextForReading(backup, files.backup.c_str()), backupLabel + " open");
   TextWriter fresh;
   CreateTextFile(fresh, files.list.c_str());
-  const uint32_t removed = CopyEntriesWithout(backup, fresh, id.View());
+  uint32_t removed = 0;
+  const uint32_t plainEnd = CopyPlainEntriesWithout(files.backup, fresh, id.View(), removed, backupLabel);
+  TextReader backup;
+  CheckFile(OpenTextForReading(backup, files.backup.c_str()), backupLabel + " open");
+  if (plainEnd > 0) {
+    // On from a line's start, where no byte-order mark can stand.
+    SeekFile(backup.handle, plainEnd, backupLabel + " seek");
+    backup.begun = true;
+  }
+  removed += CopyEntriesWithout(backup, fresh, id.View());
   if (StoppedAtMark(backup) && CopyRest(backup, &fresh)) {
     ReportEvent(RecoveryEventKind::TailKept, kind,
                 platform::ShownName(files.list) +

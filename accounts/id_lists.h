@@ -5,14 +5,19 @@
 // the first 7 characters of a line; an ID matches an entry of the same
 // length and the same bytes (letter case counts, blanks are kept).
 //
-// Lists are streamed a line at a time through a small buffer, so a list may
-// be of any length. Both operations write nothing on the screen.
+// Lists are streamed through buffers of a fixed size (blocks of 60 KB, see
+// accounts/list_blocks.h), so a list may be of any length. Both operations
+// write nothing on the screen.
 //
 // Several copies of the door run at once on a multi-node BBS, possibly on
 // several machines sharing the door directory. Every merge and consume of a
-// kind holds an exclusive lock on that kind's lock file (ACTIVE10.LCK,
-// ACTIVE25.LCK) from its first open to its last close and waits for it when
-// another node holds it. The lock file is created when missing and never
+// kind that changes a list holds an exclusive lock on that kind's lock file
+// (ACTIVE10.LCK, ACTIVE25.LCK) and waits for it when another node holds it.
+// A lookup first reads the list without the lock: an ID that is not there
+// is answered at once, without waiting behind other nodes, whenever the
+// read was sure (nothing under way beside the list, and the same file
+// under its name before and after); otherwise it is looked for again under
+// the lock. The lock file is created when missing and never
 // deleted; the list itself cannot carry the lock, as a consume renames it
 // away. The lock is a POSIX record lock, which the system drops when a
 // process dies and which network file systems carry.

@@ -7,8 +7,9 @@
 //
 // The lists are made at run time in a temporary directory and removed at the
 // end. Sizes whose files the free disk space cannot hold are left out, with a
-// message saying so. The goal: a consume of 10^7 entries within twice the time
-// of the grep line.
+// message saying so. The goals: a consume at most the grep line's time at
+// every size, and a merge of 10^6 and 10^7 entries within 1.5 times the cat
+// line.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -243,7 +244,7 @@ void PrintSummary(const std::vector<int64_t>& sizes) {
   if (outcomes.count("consume/10000000") != 0) {
     const Outcome c = outcomes["consume/10000000"], g = outcomes["grep_line/10000000"];
     if (g.seconds > 0) {
-      std::printf("consume at 10^7 entries: %.2f times the grep line (goal: at most 2)\n", c.seconds / g.seconds);
+      std::printf("consume at 10^7 entries: %.2f times the grep line (goal: at most 1)\n", c.seconds / g.seconds);
     }
   }
 }

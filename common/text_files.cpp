@@ -196,6 +196,24 @@ void WriteTextPiece(TextWriter& writer, std::string_view text) {
   writer.lastLineOpen = last != '\r' && last != '\n';
 }
 
+void WriteTextBlock(TextWriter& writer, std::string_view text) {
+  if (text.size() < kTextBufferSize) {
+    WriteTextPiece(writer, text);
+    return;
+  }
+  FlushWriter(writer, writer.name);
+  const char last = text.back();
+  constexpr size_t kLargestWrite = 61440;
+  while (!text.empty()) {
+    const uint16_t take = static_cast<uint16_t>(text.size() < kLargestWrite ? text.size() : kLargestWrite);
+    uint16_t done = 0;
+    CheckFile(platform::Files().Write(writer.handle, text.data(), take, done), writer.name);
+    if (done != take) StopOnFileError(platform::kDosWriteFault, writer.name);
+    text.remove_prefix(take);
+  }
+  writer.lastLineOpen = last != '\r' && last != '\n';
+}
+
 void WriteTextLine(TextWriter& writer, std::string_view text) {
   WriteTextPiece(writer, text);
   WriteTextPiece(writer, "\r\n");

@@ -72,6 +72,10 @@ void CreateTextFile(TextWriter& writer, const char* name);
 
 // Text as it is, without a line end.
 void WriteTextPiece(TextWriter& writer, std::string_view text);
+// Text as it is, written straight to the file in pieces as large as the
+// file service takes rather than through the buffer: for long runs of
+// lines copied as they are.
+void WriteTextBlock(TextWriter& writer, std::string_view text);
 // Text followed by CR LF.
 void WriteTextLine(TextWriter& writer, std::string_view text);
 // Writes what is buffered and puts the file's data on disk.

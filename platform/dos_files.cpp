@@ -144,6 +144,8 @@ class LinuxFileService : public FileService {
   uint16_t CommitDirectory(const char* name) override;
   uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
   uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t IdentifyOpen(DosHandle handle, FileIdentity& identity) override;
+  uint16_t IdentifyName(const char* name, FileIdentity& identity) override;
 
  private:
   // The open file of a handle, or nullptr when the handle is not open.
@@ -389,6 +391,26 @@ uint16_t LinuxFileService::Delete(const char* name) {
     return DosErrorForName(errno, path);
   }
   if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::IdentifyOpen(DosHandle handle, FileIdentity& identity) {
+  identity = FileIdentity{};
+  const OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return DosErrorFor(errno, kDosAccessDenied);
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::IdentifyName(const char* name, FileIdentity& identity) {
+  identity = FileIdentity{};
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return kDosOk;
 }
 

@@ -38,6 +38,14 @@ enum DosFileError : uint16_t {
 
 using DosHandle = int16_t;
 
+// Which file a name or an open handle stands for: two are equal only for
+// the same file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Open mode byte: bits 0-2 the access, bits 4-6 the sharing mode.
 enum DosOpenMode : uint8_t {
   kOpenRead = 0x00,
@@ -100,6 +108,18 @@ class FileService {
   // hang-up of the caller; then the answer is error 33 and nothing is held.
   virtual uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   virtual uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // The file an open handle reads, and the file a name stands for now, so
+  // that a reader that takes no lock can tell whether the file it read is
+  // still the one under the name. A service that cannot tell answers error
+  // 5, and its callers take the lock instead.
+  virtual uint16_t IdentifyOpen(DosHandle /*handle*/, FileIdentity& identity) {
+    identity = FileIdentity{};
+    return kDosAccessDenied;
+  }
+  virtual uint16_t IdentifyName(const char* /*name*/, FileIdentity& identity) {
+    identity = FileIdentity{};
+    return kDosAccessDenied;
+  }
 };
 
 // The service in force.

@@ -258,7 +258,7 @@ section_id_lists() {
   present id_lists || return
   echo "| Entries | Consume | grep line | Ratio | Merge | cat line | Ratio | Peak memory consume / grep | Peak memory merge / cat |"
   echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  local entries consume grep merge cat pc pg pm pa sizes=0 last_ratio="" least="" most=""
+  local entries consume grep merge cat pc pg pm pa sizes=0 last_ratio="" least="" most="" worst_consume="" worst_merge=""
   for entries in 10000 100000 1000000 10000000; do
     if [ -z "$(field id_lists "consume/$entries" name)" ]; then
       echo "| $entries | left out in this run (see the program's message: free disk space) | | | | | | | |"
@@ -279,19 +279,44 @@ section_id_lists() {
     least=$(smallest "$least" "$pc" "$pm")
     most=$(largest "$most" "$pc" "$pm")
     [ "$entries" = 10000000 ] && last_ratio=$(ratio "$consume" "$grep")
+    worst_consume=$(largest "$worst_consume" "$(ratio "$consume" "$grep")")
+    case $entries in 1000000 | 10000000) worst_merge=$(largest "$worst_merge" "$(ratio "$merge" "$cat")") ;; esac
   done
   echo
   echo "| Goal | Figure | Met |"
   echo "|---|---:|---|"
   if [ -n "$last_ratio" ]; then
-    echo "| Consume of 10^7 entries within 2 times the grep line | $last_ratio | $(within "$last_ratio" 2) |"
+    echo "| Consume of 10^7 entries at most the grep line's time | $last_ratio | $(within "$last_ratio" 1) |"
   else
-    echo "| Consume of 10^7 entries within 2 times the grep line | not measured in this run | n/a |"
+    echo "| Consume of 10^7 entries at most the grep line's time | not measured in this run | n/a |"
   fi
+  echo "| Consume at most the grep line's time at every size (the largest ratio) | $(number "$worst_consume" 2)" \
+       "| $(within "$worst_consume" 1) |"
+  echo "| Merge of 10^6 and 10^7 entries within 1.5 times the cat line (the larger ratio) | $(number "$worst_merge" 2)" \
+       "| $(within "$worst_merge" 1.5) |"
   if [ "$sizes" -gt 1 ]; then
     echo "| Memory flat, the same few MB at every size (the largest peak of consume and merge within 1.5" \
          "times the smallest) | $least to $most kB, $(ratio "$most" "$least") | $(within "$(ratio "$most" "$least")" 1.5) |"
   fi
+}
+
+section_many_nodes() {
+  echo "## Many nodes at once on one list (many_nodes)"
+  echo
+  echo "64 copies of the built door, each a process of its own, on one ACTIVE10.DAT of 10^6 IDs; every caller"
+  echo "presses Enter at once, and a node's wait runs from its Enter to the last bytes of its result screen."
+  echo "Baseline: one node alone consuming one ID, timed the same way. Min and median over 5 rounds."
+  echo
+  present many_nodes || return
+  echo "| Work | Nodes | Longest wait min / median | Median wait min / median | Longest wait over one consume |"
+  echo "|---|---:|---:|---:|---:|"
+  local part
+  for part in unknown_ids consumes one_consume; do
+    echo "| $part | $(number "$(field many_nodes "$part" nodes)" 0)" \
+         "| $(number "$(field many_nodes "$part" longest_min_ms)" 1) / $(number "$(field many_nodes "$part" longest_median_ms)" 1) ms" \
+         "| $(number "$(field many_nodes "$part" median_min_ms)" 1) / $(number "$(field many_nodes "$part" median_median_ms)" 1) ms" \
+         "| $(number "$(field many_nodes "$part" x_one_consume)" 2) |"
+  done
 }
 
 section_display_file() {
@@ -373,7 +398,7 @@ section_other() {
 
 compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version 2>/dev/null | head -n 1)
 library_type=$(jq -r '.context.library_build_type // empty' "$work"/*.json 2>/dev/null | head -n 1)
-known="idle_wait key_wait echo_latency id_lists display_file startup"
+known="idle_wait key_wait echo_latency id_lists many_nodes display_file startup"
 {
   echo "# Benchmarks"
   echo

@@ -80,10 +80,10 @@ TEST_F(CrashRecoveryTest, AKillInTheMiddleOfAMergeLeavesEveryIdInOnePlace) {
   const std::string delivery = Delivery();
   ASSERT_TRUE(WriteBytes(bbs.DoorFile("ZUNA10.TXT"), delivery));
   {
-    // The merge writes the list in pieces: killed at the 300th, with a
-    // third of the delivery written.
+    // The merge writes the list in pieces of 60 KB: killed at the 50th,
+    // with a third of the delivery written.
     DoorOnLink door;
-    ASSERT_TRUE(door.Start(KilledAt(bbs.DoorFile("ACTIVE10.DAT"), "write", 300)));
+    ASSERT_TRUE(door.Start(KilledAt(bbs.DoorFile("ACTIVE10.DAT"), "write", 50)));
     ASSERT_TRUE(door.WaitFor(kContinueQuestion)) << door.Received();
     ASSERT_TRUE(door.Send("\r"));
     EXPECT_NE(door.Finish(), 0);
