@@ -137,7 +137,11 @@ TEST_F(ManyNodes, UnknownIdsAreAnsweredWhileAConsumeHoldsTheLists) {
   HeldListLock ten(bbs.DoorFile("ACTIVE10.LCK"));
   HeldListLock twentyFive(bbs.DoorFile("ACTIVE25.LCK"));
   ASSERT_TRUE(ten.Held() && twentyFive.Held());
-  constexpr size_t kUnknown = 8;
+  // Each node's caller is a user of their own: a caller's record is locked
+  // before the lookup, so a node of the same user as the one waiting for
+  // the lists would wait behind it.
+  constexpr size_t kUnknown = 7;
+  ASSERT_LE(kUnknown + 1, TestUserNames().size());
   std::vector<std::unique_ptr<DoorOnLink>> doors;
   StartNodes(kUnknown + 1, doors, {"DOOR_LOCK_WAIT=600"});
   for (size_t n = 0; n < kUnknown; ++n) ASSERT_TRUE(doors[n]->Send(Entry(5000000 + static_cast<int>(n)) + "\r"));
