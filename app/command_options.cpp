@@ -24,6 +24,8 @@ constexpr const char* kHelpText =
     "  FOSSIL_CHARSET_COMn=SET   cp437 (default) or utf8 for the caller's terminal\n"
     "  DOOR_CONSOLE=none|tty     the sysop's screen: in memory only, or the terminal\n"
     "  DOOR_LOCK_WAIT=SECONDS    the longest wait for a lock (default 30)\n"
+    "  DOOR_SYSLOG_FACILITY=F    the system log facility: user, daemon or local0\n"
+    "                            to local7 (default local0)\n"
     "\n"
     "Exit code: 0, or a file error's number when the drop file cannot be read;\n"
     "64 for an unknown option. See morven(1).\n";
