@@ -305,6 +305,9 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
   // Back to a tall terminal: the whole screen, no note.
   pty->Resize(40, 100);
   kill(getpid(), SIGWINCH);
+  // The signal may be taken on another thread of the process (a sanitizer's,
+  // say): the wait ends once its handler has run.
+  EXPECT_TRUE(WaitForInput(20000)) << "the second resize did not end the wait";
   PresentScreen();
   PaintedTerminal tall(40, 100);
   tall.Read(pty->TakeOutput());
