@@ -174,18 +174,20 @@ void EndLocklessLook(LocklessLook& look) {
   look.handle = -1;
 }
 
-// Copies the plain lines (of at most 7 characters, see list_blocks.h) from
-// the start of the named list to `to`, a block at a time, leaving out
-// those whose entry is the ID and counting them in `removed`; answers where
-// the first line that is not plain (or the end) stands, for the line by
-// line copy to go on from.
-uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::string_view id, uint32_t& removed,
-                                 const std::string& where) {
-  removed = 0;
-  if (NoLineCanHold(id)) return 0;
+// The UTF-8 byte-order mark that may start a list or a delivered list.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkSize = 3;
+
+// Walks the plain lines (lines of at most `longest` characters, see
+// list_blocks.h) at the start of the named file, a block at a time, past a
+// byte-order mark at its start: `use` gets each run of them as it stands.
+// Answers where the first line that is not plain (or the end) stands, for
+// the line by line reading to go on from.
+template <typename Use>
+uint32_t WalkPlainLines(const std::string& name, size_t longest, const std::string& where, Use use) {
   platform::FileService& service = platform::Files();
   platform::DosHandle handle = -1;
-  CheckFile(service.Open(from.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle), where + " open");
+  CheckFile(service.Open(name.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle), where + " open");
   std::vector<char> block(kListBlockSize);
   size_t held = 0;
   uint32_t heldAt = 0;  // where the block's first byte stands in the file
@@ -200,16 +202,33 @@ uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::s
       held += done;
     }
     size_t start = 0;
-    if (first && held >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
+    if (first && held >= kByteOrderMarkSize && std::memcmp(block.data(), kByteOrderMark, kByteOrderMarkSize) == 0) {
+      start = kByteOrderMarkSize;
+    }
     first = false;
     const size_t end = start + EndOfLastLine(block.data() + start, held - start);
-    if (end == start || !LinesArePlain(block.data() + start, end - start, kEntryLength)) {
+    if (end == start || !LinesArePlain(block.data() + start, end - start, longest)) {
       heldAt += static_cast<uint32_t>(start);
       break;
     }
-    // The lines start at the region's start.
-    const char* lines = block.data() + start;
-    const size_t size = end - start;
+    use(block.data() + start, end - start);
+    std::memmove(block.data(), block.data() + end, held - end);
+    held -= end;
+    heldAt += static_cast<uint32_t>(end);
+    if (held == 0 && fileEnded) break;
+  }
+  CloseFile(handle, where + " close");
+  return heldAt;
+}
+
+// Copies the plain lines of at most 7 characters from the start of the
+// named list to `to`, leaving out those whose entry is the ID and counting
+// them in `removed`; answers where the line by line copy goes on from.
+uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::string_view id, uint32_t& removed,
+                                 const std::string& where) {
+  removed = 0;
+  if (NoLineCanHold(id)) return 0;
+  return WalkPlainLines(from, kEntryLength, where, [&](const char* lines, size_t size) {
     size_t at = 0;
     while (at < size) {
       const size_t hit = FindPlainEntry(lines, size, at, id);
@@ -218,13 +237,7 @@ uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::s
       ++removed;
       at = hit + id.size() + 2;
     }
-    std::memmove(block.data(), block.data() + end, held - end);
-    held -= end;
-    heldAt += static_cast<uint32_t>(end);
-    if (held == 0 && fileEnded) break;
-  }
-  CloseFile(handle, where + " close");
-  return heldAt;
+  });
 }
 
 // Writes the entry of every line of `from` that is not the ID to `to`;
@@ -381,10 +394,6 @@ void ReportLowerCase(const LowerCaseEntries& found, const std::string& delivered
   ReportEvent(RecoveryEventKind::LowerCaseEntries, kind, text);
 }
 
-// The UTF-8 byte-order mark that may start a delivered list.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr size_t kByteOrderMarkSize = 3;
-
 // Tells each plain line of the bytes to the lower-case report.
 void LookAtPlainLines(const char* bytes, size_t size, LowerCaseEntries& lowerCase) {
   size_t at = 0;
@@ -396,51 +405,18 @@ void LookAtPlainLines(const char* bytes, size_t size, LowerCaseEntries& lowerCas
   }
 }
 
-// Appends the delivered list's plain lines from its start, a block at a
-// time, as they are; answers where the first line that is not plain (or
-// the end of the file) stands, for the line by line reading to go on from.
+// Appends the delivered list's plain lines from its start, as they are;
+// answers where the line by line reading goes on from.
 uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
                           LowerCaseEntries& lowerCase, bool& closeLastLine) {
-  platform::FileService& service = platform::Files();
-  platform::DosHandle handle = -1;
-  CheckFile(service.Open(delivered.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle),
-            deliveredLabel + " open");
-  std::vector<char> block(kListBlockSize);
-  size_t held = 0;
-  uint32_t heldAt = 0;  // where the block's first byte stands in the file
-  bool fileEnded = false;
-  bool first = true;
-  while (true) {
-    while (held < block.size() && !fileEnded) {
-      uint16_t done = 0;
-      CheckFile(service.Read(handle, block.data() + held, static_cast<uint16_t>(block.size() - held), done),
-                deliveredLabel + " read");
-      fileEnded = done == 0;
-      held += done;
-    }
-    size_t start = 0;
-    if (first && held >= kByteOrderMarkSize && std::memcmp(block.data(), kByteOrderMark, kByteOrderMarkSize) == 0) {
-      start = kByteOrderMarkSize;
-    }
-    first = false;
-    const size_t end = start + EndOfLastLine(block.data() + start, held - start);
-    if (end == start || !LinesArePlain(block.data() + start, end - start, kMaxTextLength)) {
-      heldAt += static_cast<uint32_t>(start);
-      break;
-    }
+  return WalkPlainLines(delivered, kMaxTextLength, deliveredLabel, [&](const char* lines, size_t size) {
     if (closeLastLine) {
       WriteTextPiece(list, "\r\n");
       closeLastLine = false;
     }
-    if (HoldsLowerCase(block.data() + start, end - start)) LookAtPlainLines(block.data() + start, end - start, lowerCase);
-    WriteTextBlock(list, std::string_view(block.data() + start, end - start));
-    std::memmove(block.data(), block.data() + end, held - end);
-    held -= end;
-    heldAt += static_cast<uint32_t>(end);
-    if (held == 0 && fileEnded) break;
-  }
-  CloseFile(handle, deliveredLabel + " close");
-  return heldAt;
+    if (HoldsLowerCase(lines, size)) LookAtPlainLines(lines, size, lowerCase);
+    WriteTextBlock(list, std::string_view(lines, size));
+  });
 }
 
 // Appends the delivered lines up to its mark; answers whether entries
