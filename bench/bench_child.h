@@ -1,6 +1,7 @@
-// What the benchmarks that run the door in a child process share: reading
-// what the caller receives until a text arrives, and waiting for the child
-// within a bound, killing it when it is stuck.
+// What the benchmarks that run the door in a child process share: making
+// the demo BBS for a remote caller, reading what the caller receives until
+// a text arrives, and waiting for the child within a bound, killing it when
+// it is stuck.
 #pragma once
 
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +19,29 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The folder of a path.
+inline std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// Makes the demo BBS for a remote caller under driveC with the built
+// make_demo_bbs beside the door; doorDirectory is the door's directory that
+// it prints.
+inline bool MakeDemoBbs(const std::string& driveC, std::string& doorDirectory) {
+  const std::string maker = Folder(MORVEN_BINARY) + "/make_demo_bbs";
+  // This file is bench/bench_child.h of the repository; its demo folder is beside.
+  const std::string demo = Folder(Folder(__FILE__)) + "/demo";
+  const std::string command = "'" + maker + "' '" + demo + "' '" + driveC + "' remote";
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return false;
+  char line[4096] = "";
+  const bool read = std::fgets(line, sizeof line, output) != nullptr;
+  if (pclose(output) != 0 || !read) return false;
+  doorDirectory = line;
+  while (!doorDirectory.empty() && (doorDirectory.back() == '\n' || doorDirectory.back() == '\r')) {
+    doorDirectory.pop_back();
+  }
+  return true;
+}
 
 // Reads from fd until the text has arrived; false at the bound, at end of
 // input or on an error.

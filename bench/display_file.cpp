@@ -94,25 +94,11 @@ bool WriteFile(const std::string& name, const std::string& bytes) {
   return done == bytes.size();
 }
 
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
 // Makes the demo BBS for a remote caller; the door's directory is what
 // make_demo_bbs prints.
 bool MakeDemoBbs() {
-  const std::string maker = Folder(MORVEN_BINARY) + "/make_demo_bbs";
-  const std::string demo = Folder(Folder(__FILE__)) + "/demo";
   driveC = workDirectory + "/drive_c";
-  const std::string command = "'" + maker + "' '" + demo + "' '" + driveC + "' remote";
-  FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return false;
-  char line[4096] = "";
-  const bool read = std::fgets(line, sizeof line, output) != nullptr;
-  if (pclose(output) != 0 || !read) return false;
-  doorDirectory = line;
-  while (!doorDirectory.empty() && (doorDirectory.back() == '\n' || doorDirectory.back() == '\r')) {
-    doorDirectory.pop_back();
-  }
-  return true;
+  return bench::MakeDemoBbs(driveC, doorDirectory);
 }
 
 // What one reader saw: the file's bytes, and when the first and the last

@@ -50,8 +50,6 @@ std::string workDirectory;
 std::string driveC;
 std::string doorDirectory;
 
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
 std::string ReadFile(const std::string& path) {
   std::string data;
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -77,19 +75,8 @@ std::string Entry(int number) {
 }
 
 bool MakeBbs() {
-  const std::string maker = Folder(MORVEN_BINARY) + "/make_demo_bbs";
-  const std::string demo = Folder(Folder(__FILE__)) + "/demo";
   driveC = workDirectory + "/drive_c";
-  const std::string command = "'" + maker + "' '" + demo + "' '" + driveC + "' remote";
-  FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return false;
-  char line[4096] = "";
-  const bool read = std::fgets(line, sizeof line, output) != nullptr;
-  if (pclose(output) != 0 || !read) return false;
-  doorDirectory = line;
-  while (!doorDirectory.empty() && (doorDirectory.back() == '\n' || doorDirectory.back() == '\r')) {
-    doorDirectory.pop_back();
-  }
+  if (!bench::MakeDemoBbs(driveC, doorDirectory)) return false;
   // No delivery: every round starts from the same list.
   unlink((doorDirectory + "/ZUNA10.TXT").c_str());
   unlink((doorDirectory + "/ZUNA25.TXT").c_str());

@@ -57,7 +57,6 @@ std::string titleTail;
 double trueMeanMs = 0;
 
 // The folder part of a path.
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path) {
@@ -73,20 +72,8 @@ std::string ReadFile(const std::string& path) {
 
 // Makes the demo BBS; the door's directory is what make_demo_bbs prints.
 bool MakeDemoBbs() {
-  const std::string maker = Folder(MORVEN_BINARY) + "/make_demo_bbs";
-  // This file is bench/startup.cpp of the repository; its demo folder is beside.
-  const std::string demo = Folder(Folder(__FILE__)) + "/demo";
   driveC = workDirectory + "/drive_c";
-  const std::string command = "'" + maker + "' '" + demo + "' '" + driveC + "' remote";
-  FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return false;
-  char line[4096] = "";
-  const bool read = std::fgets(line, sizeof line, output) != nullptr;
-  if (pclose(output) != 0 || !read) return false;
-  doorDirectory = line;
-  while (!doorDirectory.empty() && (doorDirectory.back() == '\n' || doorDirectory.back() == '\r')) {
-    doorDirectory.pop_back();
-  }
+  if (!bench::MakeDemoBbs(driveC, doorDirectory)) return false;
   const std::string title = ReadFile(doorDirectory + "/TITLE.ANS");
   if (title.size() < kTitleTailBytes) return false;
   titleTail = title.substr(title.size() - kTitleTailBytes);
