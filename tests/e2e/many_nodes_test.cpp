@@ -11,34 +11,10 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "tests/support/held_lock.h"
 
 namespace e2e {
 namespace {
-
-// A record lock on a list's lock file, held by this test process as a node
-// in the middle of a consume holds it.
-class HeldListLock {
- public:
-  explicit HeldListLock(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) == 0;
-  }
-  ~HeldListLock() { LetGo(); }
-  bool Held() const { return held_; }
-  void LetGo() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
 
 std::string Entry(int number) {
   char text[16];
@@ -134,8 +110,8 @@ TEST_F(ManyNodes, UnknownIdsAreAnsweredWhileAConsumeHoldsTheLists) {
   ASSERT_TRUE(WriteBytes(bbs.DoorFile("ACTIVE10.DAT"), ListOf(std::vector<bool>(kEntries, false))));
   // Both kinds' locks are held as long as the test likes; the door's own
   // bound is far beyond the test's.
-  HeldListLock ten(bbs.DoorFile("ACTIVE10.LCK"));
-  HeldListLock twentyFive(bbs.DoorFile("ACTIVE25.LCK"));
+  doortest::HeldLock ten(bbs.DoorFile("ACTIVE10.LCK"), 0, 1);
+  doortest::HeldLock twentyFive(bbs.DoorFile("ACTIVE25.LCK"), 0, 1);
   ASSERT_TRUE(ten.Held() && twentyFive.Held());
   // Each node's caller is a user of their own: a caller's record is locked
   // before the lookup, so a node of the same user as the one waiting for

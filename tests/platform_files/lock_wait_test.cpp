@@ -11,6 +11,7 @@
 #include <string>
 
 #include "file_test_directory.h"
+#include "tests/support/held_lock.h"
 #include "platform/dos_files.h"
 #include "platform/lock_wait.h"
 #include "platform/stop_signals.h"
@@ -18,30 +19,6 @@
 using namespace platform;
 
 namespace {
-
-// Another node's hold on a byte range: its own open of the file.
-class Holder {
- public:
-  Holder(const std::string& path, off_t start, off_t length) {
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) == 0;
-  }
-  ~Holder() { LetGo(); }
-  bool Held() const { return held_; }
-  void LetGo() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
 
 class LockWait : public FileTestDirectory {
  protected:
@@ -96,7 +73,7 @@ TEST(LockWaitSetting, WholeSecondsFromZeroTo3600) {
 }
 
 TEST_F(LockWait, AHeldRangeIsGivenUpWithError33AtTheBound) {
-  Holder holder(Host("users.dat"), 0, 10);
+  doortest::HeldLock holder(Host("users.dat"), 0, 10);
   ASSERT_TRUE(holder.Held());
   for (const char* bound : {"0", "1"}) {
     SCOPED_TRACE(bound);
@@ -110,7 +87,7 @@ TEST_F(LockWait, AHeldRangeIsGivenUpWithError33AtTheBound) {
 }
 
 TEST_F(LockWait, AStopSignalEndsTheWaitAtOnce) {
-  Holder holder(Host("users.dat"), 0, 100);
+  doortest::HeldLock holder(Host("users.dat"), 0, 100);
   ASSERT_TRUE(holder.Held());
   // With an hour's bound, only the signal can end the wait before the
   // test's alarm.
@@ -136,7 +113,7 @@ TEST_F(LockWait, ARangeLetGoWithinTheBoundIsTaken) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(30);
-    Holder holder(Host("users.dat"), 0, 100);
+    doortest::HeldLock holder(Host("users.dat"), 0, 100);
     char byte = holder.Held() ? 'y' : 'n';
     if (write(ready[1], &byte, 1) != 1) _exit(2);
     if (read(release[0], &byte, 1) != 1) _exit(3);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "script_checks.h"
+#include "tests/support/held_lock.h"
 
 namespace {
 
@@ -33,31 +34,6 @@ long long NowMs() {
 // A bound for the door's own lock wait that no test waits out: only a stop
 // or a hang-up ends the wait before the test's bounds pass.
 constexpr const char* kLongBound = "600";
-
-// A record lock held by this test process, as a stuck node would hold it:
-// its own open of the file, so it conflicts with every open of the door.
-class HeldLock {
- public:
-  HeldLock(const std::string& path, off_t start, off_t length) {
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) == 0;
-  }
-  ~HeldLock() { LetGo(); }
-  bool Held() const { return held_; }
-  void LetGo() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
 
 // The door programs this test has started and that still run.
 std::set<pid_t> ChildDoors() {
@@ -159,9 +135,9 @@ BbsPlan NoDeliveries() {
 }
 
 // Holds the lock of the case on the BBS.
-HeldLock HoldFor(const TestBbs& bbs, Held held) {
-  if (held == Held::ListLock) return HeldLock(bbs.doorDirectory() + "/ACTIVE10.LCK", 0, 1);
-  return HeldLock(bbs.usersFile(), static_cast<off_t>(kCallerRecord) * kUserRecordSize, kUserRecordSize);
+doortest::HeldLock HoldFor(const TestBbs& bbs, Held held) {
+  if (held == Held::ListLock) return doortest::HeldLock(bbs.doorDirectory() + "/ACTIVE10.LCK", 0, 1);
+  return doortest::HeldLock(bbs.usersFile(), static_cast<off_t>(kCallerRecord) * kUserRecordSize, kUserRecordSize);
 }
 
 // The caller answers the continue question and types the ID, which the
@@ -220,7 +196,7 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
     setenv("DOOR_LOCK_WAIT", c.ending == Ending::Bound ? "1" : kLongBound, 1);
     TestBbs bbs(NoDeliveries());
     ASSERT_TRUE(bbs.made());
-    HeldLock lock = HoldFor(bbs, c.held);
+    doortest::HeldLock lock = HoldFor(bbs, c.held);
     ASSERT_TRUE(lock.Held());
     ScriptResult result;
     result.before = ReadBbsState(bbs);
@@ -276,7 +252,7 @@ TEST_F(LockWaits, AMergeBehindAHeldListLockIsGivenUpAndTheDeliveredListStays) {
   setenv("DOOR_LOCK_WAIT", "1", 1);
   TestBbs bbs;  // with delivered lists of both kinds
   ASSERT_TRUE(bbs.made());
-  HeldLock lock = HoldFor(bbs, Held::ListLock);
+  doortest::HeldLock lock = HoldFor(bbs, Held::ListLock);
   ASSERT_TRUE(lock.Held());
   ScriptResult result;
   result.before = ReadBbsState(bbs);
@@ -316,7 +292,7 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
     setenv("DOOR_LOCK_WAIT", kLongBound, 1);
     TestBbs bbs(NoDeliveries());
     ASSERT_TRUE(bbs.made());
-    HeldLock record = HoldFor(bbs, Held::UserRecord);
+    doortest::HeldLock record = HoldFor(bbs, Held::UserRecord);
     ASSERT_TRUE(record.Held());
     const BbsState before = ReadBbsState(bbs);
 
