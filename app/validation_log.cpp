@@ -2,7 +2,7 @@
 // until its result is known and then written as one whole line, under a lock
 // on ZUNA_LOG.LCK that every copy of the door takes for the append, so lines
 // of two nodes never interleave and two first entries never both write the
-// header.
+// header. The wait for the disk comes after the lock is let go.
 #include "app/validation_log.h"
 
 #include "common/file_checks.h"
@@ -78,11 +78,15 @@ void EndLogEntry(std::string_view result) {
   // the entry into it; the entry starts a line of its own.
   if (writer.lastLineOpen) WriteTextPiece(writer, "\r\n");
   WriteTextLine(writer, pending.columns + pending.result);
+  // The line is whole in the file once written, so the lock is let go
+  // before the wait for the disk: the nodes' waits for their lines to reach
+  // the disk then overlap instead of queueing behind one another.
+  FlushTextFile(writer, kLogName);
+  ReleaseNodeLock(lock, kLockName);
   // On disk before the upgrade that follows a VALID line, so that a power
   // cut never keeps an upgrade whose line is lost.
   CommitTextFile(writer, kLogName);
   CloseTextWriter(writer);
-  ReleaseNodeLock(lock, kLockName);
   pending.open = false;
 }
 

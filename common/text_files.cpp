@@ -220,6 +220,8 @@ void WriteTextLine(TextWriter& writer, std::string_view text) {
   writer.lastLineOpen = false;
 }
 
+void FlushTextFile(TextWriter& writer, std::string_view where) { FlushWriter(writer, where); }
+
 void CommitTextFile(TextWriter& writer, std::string_view where) {
   FlushWriter(writer, where);
   CommitFile(writer.handle, where);

@@ -78,6 +78,8 @@ void WriteTextPiece(TextWriter& writer, std::string_view text);
 void WriteTextBlock(TextWriter& writer, std::string_view text);
 // Text followed by CR LF.
 void WriteTextLine(TextWriter& writer, std::string_view text);
+// Writes what is buffered to the file, without waiting for the disk.
+void FlushTextFile(TextWriter& writer, std::string_view where);
 // Writes what is buffered and puts the file's data on disk.
 void CommitTextFile(TextWriter& writer, std::string_view where);
 // Writes what is buffered and closes the file.
