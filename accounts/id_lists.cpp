@@ -174,6 +174,30 @@ void EndLocklessLook(LocklessLook& look) {
   look.handle = -1;
 }
 
+// A lockless find that ActiveIdSurelyAbsent made, for the TakeActiveId that
+// follows it; one a kind.
+struct KeptLook {
+  bool held = false;
+  std::string id;
+  std::string list;
+  LocklessLook look;
+};
+
+KeptLook keptLooks[2];
+
+KeptLook& KeptLookOf(ListKind kind) { return keptLooks[kind == ListKind::Ten ? 0 : 1]; }
+
+void DropKeptLook(KeptLook& kept) {
+  EndLocklessLook(kept.look);
+  kept = KeptLook{};
+}
+
+// Lists for which nothing is there to look in: no list, no backup, no
+// journal. While another node rewrites the list one of them always exists.
+bool NothingToLookIn(const ListFiles& files) {
+  return !FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+}
+
 // The UTF-8 byte-order mark that may start a list or a delivered list.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkSize = 3;
@@ -604,6 +628,21 @@ void RestorePendingConsume() {
 
 }  // namespace
 
+bool ActiveIdSurelyAbsent(ListKind kind, const SubscriptionId& id) {
+  KeptLook& kept = KeptLookOf(kind);
+  DropKeptLook(kept);
+  if (id.Length() == 0) return true;
+  const ListFiles files = ResolveListFiles(kind);
+  if (NothingToLookIn(files)) return true;
+  LocklessLook look;
+  if (LookWithoutLock(files, id.View(), look) == LookAnswer::Absent) return true;
+  kept.held = true;
+  kept.id = std::string(id.View());
+  kept.list = files.list;
+  kept.look = look;
+  return false;
+}
+
 bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending, const Redeemer* redeemer) {
   pending.kind = kind;
   pending.active = false;
@@ -612,14 +651,18 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   const std::string backupLabel = BackupFileName(kind);
   pending.files = ResolveListFiles(kind);
   const ListFiles& files = pending.files;
-  // Without any of these there is nothing to look in, and no lock file is
-  // made. While another node rewrites the list one of them always exists,
-  // so this never misses a list that is only being rewritten.
-  if (!FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal)) return false;
-
-  // Most lookups find nothing, and those never wait for another node.
+  KeptLook& kept = KeptLookOf(kind);
   LocklessLook look;
-  if (LookWithoutLock(files, id.View(), look) == LookAnswer::Absent) return false;
+  if (kept.held && kept.id == id.View() && kept.list == files.list) {
+    look = kept.look;
+    kept = KeptLook{};
+  } else {
+    DropKeptLook(kept);
+    // Without any of these files no lock file is made.
+    if (NothingToLookIn(files)) return false;
+    // Most lookups find nothing, and those never wait for another node.
+    if (LookWithoutLock(files, id.View(), look) == LookAnswer::Absent) return false;
+  }
 
   pending.lock = LockListFile(files.lock);
   RecoverOrStop(files);

@@ -139,4 +139,9 @@ struct PendingConsume {
 // operation on the list settles the same way.
 bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending,
                   const Redeemer* redeemer = nullptr);
+// True when the list of `kind` surely does not hold `id`, found without the
+// list's lock and without waiting for any other node: an ID that is in
+// neither list needs no lock at all. A find is kept for the TakeActiveId of
+// the same kind and ID that follows, so that the list is not read twice.
+bool ActiveIdSurelyAbsent(ListKind kind, const SubscriptionId& id);
 void SettleConsume(PendingConsume& pending);

@@ -94,6 +94,16 @@ void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& rede
   DisplayFile(screen);
 }
 
+// Logs a refused ID and shows the invalid screen.
+void RefuseId() {
+  EndLogEntry(kResultInvalid);
+  FinishAttempt(kResultInvalid);
+  HoldRecoveryLogLines(false);
+  EraseChars(27);
+  WriteText("\a");
+  DisplayFile("INVALID");
+}
+
 }  // namespace
 
 bool FileExists(std::string_view name) {
@@ -142,6 +152,15 @@ void RunValidation() {
   WriteLine("", 1);
   WriteText("Checking Subscription ID...");
   CheckRedemptionPossible();
+  // An ID that neither list holds spends nothing, so it waits for no other
+  // node: not for a list's lock, and not for the caller's record, which the
+  // same caller on another node may hold.
+  if (ActiveIdSurelyAbsent(ListKind::Ten, id) && ActiveIdSurelyAbsent(ListKind::TwentyFive, id)) {
+    HoldRecoveryLogLines(true);
+    BeginLogEntry(doorSession.callerName.View(), id.View());
+    RefuseId();
+    return;
+  }
   // The caller's record is held from before anything is spent for it until
   // its upgrade is written; one that cannot be had stops the run here.
   HeldUserRecord record;
@@ -156,12 +175,7 @@ void RunValidation() {
   } else if (TakeActiveId(ListKind::TwentyFive, id, taken, &for25)) {
     GrantId(taken, record, for25, kResultValid25, "VALID25");
   } else {
-    EndLogEntry(kResultInvalid);
-    FinishAttempt(kResultInvalid);
-    HoldRecoveryLogLines(false);
     ReleaseUserRecord(record);
-    EraseChars(27);
-    WriteText("\a");
-    DisplayFile("INVALID");
+    RefuseId();
   }
 }

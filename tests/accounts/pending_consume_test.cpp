@@ -45,6 +45,33 @@ TEST_F(PendingConsumeTest, AnIdNotThereLeavesNothingPending) {
   EXPECT_EQ(ReadFileBytes(kList), kBefore);
 }
 
+TEST_F(PendingConsumeTest, ALooklessAnswerIsSureAndAFindIsTakenEvenAfterTheListChanged) {
+  WriteFileBytes(kList, kBefore);
+  // No list of the kind at all, and an ID the list lacks: surely absent.
+  EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::TwentyFive, SubscriptionId("2222222")));
+  EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("9999999")));
+  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("2222222")));
+  EXPECT_EQ(ReadFileBytes(kList), kBefore);
+  EXPECT_FALSE(FileIsThere("ACTIVE10.LCK"));
+  // Another node spends an ID between the look and the take: the list the
+  // look read is gone, and the take reads the new one.
+  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
+  PendingConsume taken;
+  ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
+  SettleConsume(taken);
+  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+  // A find of one ID is not taken for another's.
+  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
+  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
+  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+  // Nor one that another node spent meanwhile.
+  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
+  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000003")));
+  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("1000003"), taken));
+  EXPECT_FALSE(taken.active);
+  EXPECT_EQ(ReadFileBytes(kList), "");
+}
+
 TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
   WriteFileBytes(kList, kBefore);
   setenv("DOOR_CONSOLE", "none", 1);

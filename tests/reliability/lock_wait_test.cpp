@@ -345,4 +345,37 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
   }
 }
 
+TEST_F(LockWaits, AnUnknownIdWaitsForNoLockThatAnotherNodeHolds) {
+  // Another node of the same caller holds the record and is inside both
+  // lists' rewrites; a lookup that finds nothing needs none of it.
+  setenv("DOOR_LOCK_WAIT", kLongBound, 1);
+  TestBbs bbs(NoDeliveries());
+  ASSERT_TRUE(bbs.made());
+  doortest::HeldLock record = HoldFor(bbs, Held::UserRecord);
+  doortest::HeldLock list10(bbs.doorDirectory() + "/ACTIVE10.LCK", 0, 1);
+  doortest::HeldLock list25(bbs.doorDirectory() + "/ACTIVE25.LCK", 0, 1);
+  ASSERT_TRUE(record.Held() && list10.Held() && list25.Held());
+  ScriptResult result;
+  result.before = ReadBbsState(bbs);
+  RunDays days = TodayAsFirstDay();
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(bbs));
+  ASSERT_TRUE(TypeTheId(door, kUnknownId)) << door.received();
+  ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << "the lookup waited: " << door.errors();
+  NoteLastDay(days);
+  EXPECT_EQ(door.EndText(), "exit code 0");
+  EXPECT_NE(door.received().find("Subscription ID not found."), std::string::npos) << door.received();
+  EXPECT_EQ(door.errors().find("File error"), std::string::npos) << door.errors();
+  result.after = ReadBbsState(bbs);
+  const Verdict verdict = CheckScriptFiles(result, days, kUnknownId);
+  EXPECT_TRUE(verdict.Holds()) << verdict.Text();
+  EXPECT_FALSE(verdict.granted);
+  EXPECT_EQ(result.after.users, result.before.users);
+  // The attempt is logged all the same.
+  const std::string* log = result.after.Door("ZUNA_LOG.TXT");
+  ASSERT_NE(log, nullptr);
+  EXPECT_NE(log->find(kUnknownId), std::string::npos) << *log;
+  EXPECT_NE(log->find("INVALID"), std::string::npos) << *log;
+}
+
 }  // namespace
