@@ -175,7 +175,7 @@ std::string Resolve(const char* dosName, bool keepLastPart) { return Map(dosName
 void SplitLeaf(const std::string& path, std::string& directory, std::string& leaf) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    directory = ".";
+    directory.assign(1, '.');
     leaf = path;
   } else {
     directory = slash == 0 ? "/" : path.substr(0, slash);
