@@ -111,6 +111,13 @@ inline bool MakeDemoBbs(const std::string& folder, DemoBbs& bbs) {
   return true;
 }
 
+// Makes the demo BBS in the work folder, or says why it cannot.
+inline bool MakeDemoBbsIn(const WorkFolder& work, DemoBbs& bbs, const char* program) {
+  if (work.Made() && MakeDemoBbs(work.Path(), bbs)) return true;
+  std::fprintf(stderr, "%s: cannot make the demo BBS\n", program);
+  return false;
+}
+
 // Starts a program with the link as its standard input and output and
 // standard error on /dev/null, in the folder, with the settings a Linux BBS
 // gives a native door for a remote caller (no sysop's screen, the FOSSIL

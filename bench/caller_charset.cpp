@@ -55,14 +55,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out(bytes.size() * platform::Utf8OutputEncoder::kMaxExpansion);
   platform::Utf8OutputEncoder encoder;
   size_t written = 0;
-  bench::Figure f;
-  f.name = "turn_into_utf8";
-  f.what = "Code page 437 to UTF-8";
-  f.unit = "ms/MiB";
-  f.baseline = "memcpy of the same bytes";
-  f.goalText = "at most 20 ms/MiB";
-  f.goal = bench::Goal::AtMost;
-  f.limit = 20;
+  bench::Figure f = bench::Figure::Of("turn_into_utf8", "Code page 437 to UTF-8", "ms/MiB")
+                        .Beside("memcpy of the same bytes", {})
+                        .Aim(bench::Goal::AtMost, 20, "at most 20 ms/MiB");
   for (int run = 0; run < kRuns; ++run) {
     f.samples.push_back(MsPerMiB(bytes, [&] {
       written = encoder.Encode(in, bytes.size(), out.data());

@@ -156,10 +156,7 @@ int main(int argc, char** argv) {
   unsetenv("FOSSIL_COM1");
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-display");
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "display_file: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "display_file")) return 1;
   std::vector<std::vector<double>> locals;
   for (const int megabytes : {1, 10}) {
     const std::string file = Prepare(static_cast<size_t>(megabytes) << 20);
@@ -177,27 +174,18 @@ int main(int argc, char** argv) {
       cat.push_back(c);
       door.push_back(d);
     }
-    bench::Figure f;
-    f.name = "door_to_caller/" + std::to_string(megabytes);
-    f.what = "Door, " + std::to_string(megabytes) + " MB to a remote caller";
-    f.unit = "ms";
-    f.samples = door;
-    f.baseline = "cat into the same socket";
-    f.baselineSamples = cat;
-    f.goalText = "within 2 times";
-    f.goal = bench::Goal::RatioAtMost;
-    f.limit = 2;
-    bench::Publish(f);
+    const std::string size = std::to_string(megabytes);
+    bench::Publish(bench::Figure::Of("door_to_caller/" + size, "Door, " + size + " MB to a remote caller", "ms", door)
+                       .Beside("cat into the same socket", cat)
+                       .Aim(bench::Goal::RatioAtMost, 2, "within 2 times"));
   }
   // Last, since it starts a door session in this process.
   for (const int megabytes : {1, 10}) {
     if (Prepare(static_cast<size_t>(megabytes) << 20).empty()) return 1;
-    bench::Figure f;
-    f.name = "local_caller/" + std::to_string(megabytes);
-    f.what = "Door, " + std::to_string(megabytes) + " MB to a local caller, in this process";
-    f.unit = "ms";
-    f.samples = Local(kRuns);
-    if (f.samples.empty()) f.note = "the file was not shown";
+    const std::string size = std::to_string(megabytes);
+    bench::Figure f = bench::Figure::Of("local_caller/" + size, "Door, " + size + " MB to a local caller, in this process",
+                                        "ms", Local(kRuns));
+    if (f.samples.empty()) f.Note("the file was not shown");
     bench::Publish(f);
   }
   return bench::RunPublished(argc, argv);

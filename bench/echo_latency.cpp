@@ -64,10 +64,7 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-echo");
   bench::DemoBbs bbs;
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "echo_latency: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "echo_latency")) return 1;
   const std::vector<std::string> echo = {bench::BaselineProgram("line_echo")};
   std::vector<double> doorMedians, doorP99s, echoMedians, echoP99s;
   for (int run = 0; run < kRuns; ++run) {
@@ -85,18 +82,11 @@ int main(int argc, char** argv) {
     echoMedians.push_back(median);
     echoP99s.push_back(p99);
   }
-  for (const bool median : {true, false}) {
-    bench::Figure f;
-    f.name = median ? "median" : "p99";
-    f.what = median ? "Door, key to echo, median of a run" : "Door, key to echo, 99th percentile of a run";
-    f.unit = "µs";
-    f.samples = median ? doorMedians : doorP99s;
-    f.baseline = "C echo, the same";
-    f.baselineSamples = median ? echoMedians : echoP99s;
-    f.goalText = "within 1.2 times";
-    f.goal = bench::Goal::RatioAtMost;
-    f.limit = 1.2;
-    bench::Publish(f);
-  }
+  bench::Publish(bench::Figure::Of("median", "Door, key to echo, median of a run", "µs", doorMedians)
+                     .Beside("C echo, the same", echoMedians)
+                     .Aim(bench::Goal::RatioAtMost, 1.2, "within 1.2 times"));
+  bench::Publish(bench::Figure::Of("p99", "Door, key to echo, 99th percentile of a run", "µs", doorP99s)
+                     .Beside("C echo, the same", echoP99s)
+                     .Aim(bench::Goal::RatioAtMost, 1.2, "within 1.2 times"));
   return bench::RunPublished(argc, argv);
 }

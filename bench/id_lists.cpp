@@ -218,26 +218,14 @@ void PublishLines(const char* name, const char* what, const char* baseline, cons
   }
   const bench::Line dMin = bench::FitLine(x, doorMin), dMed = bench::FitLine(x, doorMedian);
   const bench::Line bMin = bench::FitLine(x, baseMin), bMed = bench::FitLine(x, baseMedian);
-  bench::Figure fixed;
-  fixed.name = std::string(name) + "_fixed";
-  fixed.what = std::string(what) + ", fixed part (least-squares line)";
-  fixed.unit = "ms";
-  fixed.baseline = baseline;
-  fixed.minOverride = dMin.fixed;
-  fixed.medianOverride = dMed.fixed;
-  fixed.baseMinOverride = bMin.fixed;
-  fixed.baseMedianOverride = bMed.fixed;
-  bench::Publish(fixed);
-  bench::Figure slope;
-  slope.name = std::string(name) + "_per_entry";
-  slope.what = std::string(what) + ", per entry (least-squares line)";
-  slope.unit = "ns";
-  slope.baseline = baseline;
-  slope.minOverride = dMin.perX * 1e6;
-  slope.medianOverride = dMed.perX * 1e6;
-  slope.baseMinOverride = bMin.perX * 1e6;
-  slope.baseMedianOverride = bMed.perX * 1e6;
-  bench::Publish(slope);
+  bench::Publish(bench::Figure::Of(std::string(name) + "_fixed", std::string(what) + ", fixed part (least-squares line)",
+                                   "ms")
+                     .Beside(baseline, {})
+                     .Given(dMin.fixed, dMed.fixed, bMin.fixed, bMed.fixed));
+  bench::Publish(bench::Figure::Of(std::string(name) + "_per_entry", std::string(what) + ", per entry (least-squares line)",
+                                   "ns")
+                     .Beside(baseline, {})
+                     .Given(dMin.perX * 1e6, dMed.perX * 1e6, bMin.perX * 1e6, bMed.perX * 1e6));
 }
 
 }  // namespace
@@ -246,10 +234,7 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-lists");
   bench::DemoBbs bbs;
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "id_lists: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "id_lists")) return 1;
   unlink(bbs.Door("ZUNA25.TXT").c_str());
   std::vector<long long> leftOut;
   const std::vector<long long> sizes = SizesThatFit(work.Path(), leftOut);
@@ -262,52 +247,24 @@ int main(int argc, char** argv) {
   const double ownKb = OwnAnonymousKb();
 
   for (const SizeRuns& runs : all) {
-    const std::string n = Power(runs.entries);
-    const bool large = runs.entries >= 1000000;
-    bench::Figure merge;
-    merge.name = "merge/" + std::to_string(runs.entries);
-    merge.what = "Merge of " + n + " delivered IDs";
-    merge.unit = "ms";
-    merge.samples = runs.merge;
-    merge.baseline = "cat line";
-    merge.baselineSamples = runs.cat;
-    if (large) {
-      merge.goalText = "within 1.5 times";
-      merge.goal = bench::Goal::RatioAtMost;
-      merge.limit = 1.5;
-    }
+    const std::string n = Power(runs.entries), size = std::to_string(runs.entries);
+    bench::Figure merge =
+        bench::Figure::Of("merge/" + size, "Merge of " + n + " delivered IDs", "ms", runs.merge).Beside("cat line", runs.cat);
+    if (runs.entries >= 1000000) merge.Aim(bench::Goal::RatioAtMost, 1.5, "within 1.5 times");
     bench::Publish(merge);
-    bench::Figure consume;
-    consume.name = "consume/" + std::to_string(runs.entries);
-    consume.what = "Consume of one ID at " + n + " entries";
-    consume.unit = "ms";
-    consume.samples = runs.consume;
-    consume.baseline = "grep line";
-    consume.baselineSamples = runs.grep;
-    if (runs.entries == 10000000) {
-      consume.goalText = "at most 1.0 times";
-      consume.goal = bench::Goal::RatioAtMost;
-      consume.limit = 1.0;
-    }
+    bench::Figure consume = bench::Figure::Of("consume/" + size, "Consume of one ID at " + n + " entries", "ms",
+                                              runs.consume)
+                                .Beside("grep line", runs.grep);
+    if (runs.entries == 10000000) consume.Aim(bench::Goal::RatioAtMost, 1.0, "at most 1.0 times");
     bench::Publish(consume);
-    bench::Figure perEntry;
-    perEntry.name = "consume_per_entry/" + std::to_string(runs.entries);
-    perEntry.what = "Consume at " + n + " entries, time per entry";
-    perEntry.unit = "ns";
-    perEntry.samples = PerEntryNs(runs.consume, runs.entries);
-    perEntry.baseline = "grep line";
-    perEntry.baselineSamples = PerEntryNs(runs.grep, runs.entries);
-    perEntry.goalText = "at most 1.0 times";
-    perEntry.goal = bench::Goal::RatioAtMost;
-    perEntry.limit = 1.0;
-    bench::Publish(perEntry);
+    bench::Publish(bench::Figure::Of("consume_per_entry/" + size, "Consume at " + n + " entries, time per entry", "ns",
+                                     PerEntryNs(runs.consume, runs.entries))
+                       .Beside("grep line", PerEntryNs(runs.grep, runs.entries))
+                       .Aim(bench::Goal::RatioAtMost, 1.0, "at most 1.0 times"));
   }
   for (long long entries : leftOut) {
-    bench::Figure missing;
-    missing.name = "left_out/" + std::to_string(entries);
-    missing.what = "Lists of " + Power(entries) + " entries";
-    missing.note = "left out: the free disk space cannot hold their files";
-    bench::Publish(missing);
+    bench::Publish(bench::Figure::Of("left_out/" + std::to_string(entries), "Lists of " + Power(entries) + " entries", "")
+                       .Note("left out: the free disk space cannot hold their files"));
   }
   if (all.size() >= 2) {
     PublishLines("merge", "Merge", "cat line", all, &SizeRuns::merge, &SizeRuns::cat);
@@ -318,32 +275,20 @@ int main(int argc, char** argv) {
     const std::string n = Power(runs.entries);
     for (const bool merging : {true, false}) {
       const std::vector<double>& peaks = merging ? runs.mergePeakKb : runs.consumePeakKb;
-      bench::Figure peak;
-      peak.name = std::string(merging ? "merge_peak/" : "consume_peak/") + std::to_string(runs.entries);
-      peak.what = std::string("Door's peak memory, ") + (merging ? "merge of " : "consume at ") + n;
-      peak.unit = "kB";
-      peak.samples = peaks;
-      bench::Publish(peak);
+      bench::Publish(bench::Figure::Of(std::string(merging ? "merge_peak/" : "consume_peak/") + std::to_string(runs.entries),
+                                       std::string("Door's peak memory, ") + (merging ? "merge of " : "consume at ") + n,
+                                       "kB", peaks));
       smallestPeaks.push_back(bench::Min(peaks));
       largestPeaks.push_back(bench::Max(peaks));
     }
   }
   if (!all.empty()) {
-    bench::Figure flat;
-    flat.name = "peak_spread";
-    flat.what = "Door's largest peak memory over its smallest, all sizes";
-    flat.unit = "times";
-    flat.samples = {bench::Max(largestPeaks) / bench::Min(smallestPeaks)};
-    flat.goalText = "at most 1.25";
-    flat.goal = bench::Goal::AtMost;
-    flat.limit = 1.25;
-    bench::Publish(flat);
+    bench::Publish(bench::Figure::Of("peak_spread", "Door's largest peak memory over its smallest, all sizes", "times",
+                                     {bench::Max(largestPeaks) / bench::Min(smallestPeaks)})
+                       .Aim(bench::Goal::AtMost, 1.25, "at most 1.25"));
   }
-  bench::Figure own;
-  own.name = "forking_program_anonymous";
-  own.what = "This program's anonymous resident memory at the end (bounds the fork's share of a peak)";
-  own.unit = "kB";
-  own.samples = {ownKb};
-  bench::Publish(own);
+  bench::Publish(bench::Figure::Of("forking_program_anonymous",
+                                   "This program's anonymous resident memory at the end (bounds the fork's share of a peak)",
+                                   "kB", {ownKb}));
   return bench::RunPublished(argc, argv);
 }

@@ -19,7 +19,7 @@ constexpr const char* kMethod =
     "Five copies of the built door run at once, each for a remote caller on a socket pair with no sysop's "
     "screen on a demo BBS made by make_demo_bbs, each brought to its ID prompt (Enter to the question before "
     "it); beside them, five copies of bench/baseline/line_echo, a C program blocked in read(), on socket "
-    "pairs of their own. Then nobody types for 30 s, the span of the issue's figure, long enough that each "
+    "pairs of their own. Then nobody types for 30 s, long enough that each "
     "process's counters move by whole numbers over many of the door's one-second status turns. For each "
     "process, summed over its threads, at the start and at the end of that span: the processor time it ran "
     "(/proc/PID/task/TID/schedstat, in ns; utime and stime of /proc/PID/task/TID/stat where schedstat is "
@@ -93,10 +93,7 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-idle");
   bench::DemoBbs bbs;
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "idle: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "idle")) return 1;
   // No delivery: every copy reaches the prompt without touching the lists.
   unlink(bbs.Door("ZUNA10.TXT").c_str());
   unlink(bbs.Door("ZUNA25.TXT").c_str());
@@ -145,35 +142,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "idle: a door did not reach its prompt, or its counters could not be read\n");
     return 1;
   }
-  bench::Figure wakeUps;
-  wakeUps.name = "wake_ups";
-  wakeUps.what = "Door, wake-ups per second while idle";
-  wakeUps.unit = "/s";
-  wakeUps.samples = door.wakeUpsPerSecond;
-  wakeUps.baseline = "C program blocked in read()";
-  wakeUps.baselineSamples = base.wakeUpsPerSecond;
-  wakeUps.goalText = "at most 2 per second";
-  wakeUps.goal = bench::Goal::AtMost;
-  wakeUps.limit = 2;
-  bench::Publish(wakeUps);
-  bench::Figure cpu;
-  cpu.name = "cpu";
-  cpu.what = "Door, processor time while idle";
-  cpu.unit = "%";
-  cpu.samples = door.cpuPercent;
-  cpu.baseline = "C program blocked in read()";
-  cpu.baselineSamples = base.cpuPercent;
-  cpu.goalText = "below 0.05 %";
-  cpu.goal = bench::Goal::Below;
-  cpu.limit = 0.05;
-  bench::Publish(cpu);
-  bench::Figure key;
-  key.name = "key_after_idle";
-  key.what = "Door, key to echo after the idle span";
-  key.unit = "µs";
-  key.samples = door.keyUs;
-  key.baseline = "C echo, the same";
-  key.baselineSamples = base.keyUs;
-  bench::Publish(key);
+  const char* blocked = "C program blocked in read()";
+  bench::Publish(bench::Figure::Of("wake_ups", "Door, wake-ups per second while idle", "/s", door.wakeUpsPerSecond)
+                     .Beside(blocked, base.wakeUpsPerSecond)
+                     .Aim(bench::Goal::AtMost, 2, "at most 2 per second"));
+  bench::Publish(bench::Figure::Of("cpu", "Door, processor time while idle", "%", door.cpuPercent)
+                     .Beside(blocked, base.cpuPercent)
+                     .Aim(bench::Goal::Below, 0.05, "below 0.05 %"));
+  bench::Publish(bench::Figure::Of("key_after_idle", "Door, key to echo after the idle span", "µs", door.keyUs)
+                     .Beside("C echo, the same", base.keyUs));
   return bench::RunPublished(argc, argv);
 }

@@ -89,13 +89,8 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-lock");
   if (!work.Made()) return 1;
-  bench::Figure f;
-  f.name = "held_lock_wait";
-  f.what = "Processor time of a lock wait to its bound";
-  f.unit = "%";
-  f.goalText = "below 1 %";
-  f.goal = bench::Goal::Below;
-  f.limit = 1;
+  bench::Figure f = bench::Figure::Of("held_lock_wait", "Processor time of a lock wait to its bound", "%")
+                        .Aim(bench::Goal::Below, 1, "below 1 %");
   for (int run = 0; run < kRuns; ++run) {
     const double percent = Run(work.Path());
     if (percent < 0) {

@@ -123,18 +123,8 @@ std::vector<double> Round(const std::vector<std::string>& ids, const std::string
 // One figure over the rounds, against one consume alone.
 void PublishWaits(const char* name, const char* what, const std::vector<double>& waits,
                   const std::vector<double>& alone, double limit) {
-  bench::Figure f;
-  f.name = name;
-  f.what = what;
-  f.unit = "ms";
-  f.samples = waits;
-  f.baseline = "one consume alone";
-  f.baselineSamples = alone;
-  if (limit > 0) {
-    f.goalText = "at most " + std::to_string(static_cast<int>(limit)) + " times";
-    f.goal = bench::Goal::RatioAtMost;
-    f.limit = limit;
-  }
+  bench::Figure f = bench::Figure::Of(name, what, "ms", waits).Beside("one consume alone", alone);
+  if (limit > 0) f.Aim(bench::Goal::RatioAtMost, limit, "at most " + std::to_string(static_cast<int>(limit)) + " times");
   bench::Publish(f);
 }
 
@@ -143,10 +133,7 @@ void PublishWaits(const char* name, const char* what, const std::vector<double>&
 int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-nodes");
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "many_nodes: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "many_nodes")) return 1;
   // No delivery: every round starts from the same list.
   unlink(bbs.Door("ZUNA10.TXT").c_str());
   unlink(bbs.Door("ZUNA25.TXT").c_str());

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -72,7 +73,8 @@ inline Line FitLine(const std::vector<double>& x, const std::vector<double>& y) 
 // How a figure's goal is judged, always on the medians.
 enum class Goal { None, RatioAtMost, AtMost, Below, AtLeast };
 
-// One line of the report.
+// One line of the report, made in one statement:
+//   Publish(Figure::Of(name, what, unit, samples).Beside(baseline, its samples).Aim(goal, limit, text));
 struct Figure {
   std::string name;  // the entry's name in the JSON, unique in the program
   std::string what;  // what the figure is, for the reader
@@ -90,6 +92,38 @@ struct Figure {
   double medianOverride = NAN;
   double baseMinOverride = NAN;
   double baseMedianOverride = NAN;
+
+  static Figure Of(std::string name, std::string what, std::string unit, std::vector<double> samples = {}) {
+    Figure f;
+    f.name = std::move(name);
+    f.what = std::move(what);
+    f.unit = std::move(unit);
+    f.samples = std::move(samples);
+    return f;
+  }
+  Figure& Beside(std::string text, std::vector<double> values) {
+    baseline = std::move(text);
+    baselineSamples = std::move(values);
+    return *this;
+  }
+  Figure& Aim(Goal kind, double value, std::string text) {
+    goal = kind;
+    limit = value;
+    goalText = std::move(text);
+    return *this;
+  }
+  Figure& Note(std::string text) {
+    note = std::move(text);
+    return *this;
+  }
+  // The min and median of the figure and of its baseline, given.
+  Figure& Given(double min, double median, double baseMin, double baseMedian) {
+    minOverride = min;
+    medianOverride = median;
+    baseMinOverride = baseMin;
+    baseMedianOverride = baseMedian;
+    return *this;
+  }
 };
 
 inline double Pick(double over, double fromSamples) { return std::isnan(over) ? fromSamples : over; }

@@ -44,10 +44,7 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-start");
   bench::DemoBbs bbs;
-  if (!work.Made() || !bench::MakeDemoBbs(work.Path(), bbs)) {
-    std::fprintf(stderr, "startup: cannot make the demo BBS\n");
-    return 1;
-  }
+  if (!bench::MakeDemoBbsIn(work, bbs, "startup")) return 1;
   const std::string tail = bench::ScreenTail(bbs.Door("TITLE.ANS"));
   const std::string baseline = bench::BaselineProgram("start_baseline");
   const std::vector<std::string> baselineArguments = {baseline, bbs.Door("DOOR.SYS"),
@@ -65,22 +62,11 @@ int main(int argc, char** argv) {
     door.push_back(d - kLinkPauseMs);
     least.push_back(b);
   }
-  bench::Figure whole;
-  whole.name = "door_to_title";
-  whole.what = "Door, fork to the title's last byte, with the pause";
-  whole.unit = "ms";
-  whole.samples = measured;
-  bench::Publish(whole);
-  bench::Figure own;
-  own.name = "door_less_pause";
-  own.what = "Door, fork to the title's last byte, less the 1000 ms pause";
-  own.unit = "ms";
-  own.samples = door;
-  own.baseline = "start_baseline, fork to the title's last byte";
-  own.baselineSamples = least;
-  own.goalText = "within 2 times";
-  own.goal = bench::Goal::RatioAtMost;
-  own.limit = 2;
-  bench::Publish(own);
+  bench::Publish(bench::Figure::Of("door_to_title", "Door, fork to the title's last byte, with the pause", "ms",
+                                   measured));
+  bench::Publish(bench::Figure::Of("door_less_pause", "Door, fork to the title's last byte, less the 1000 ms pause",
+                                   "ms", door)
+                     .Beside("start_baseline, fork to the title's last byte", least)
+                     .Aim(bench::Goal::RatioAtMost, 2, "within 2 times"));
   return bench::RunPublished(argc, argv);
 }
