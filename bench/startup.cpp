@@ -20,7 +20,7 @@ constexpr const char* kMethod =
     "Baseline: bench/baseline/start_baseline, a small program that opens and reads the files the door reads "
     "before its title (strace of the door: DOOR.SYS, MORVEN.DAT, RENEGADE.DAT, TITLE.ANS) and copies "
     "TITLE.ANS to the caller, timed the same way by the same reader. Door and baseline rounds alternate.";
-constexpr const char* kGoals = "The door's own start-up within 2 times the baseline.";
+constexpr const char* kGoals = "the door's own start-up within 2 times the baseline.";
 
 constexpr int kRounds = 10;
 // The pause the link start makes for a remote caller, by design.
