@@ -33,14 +33,17 @@ constexpr const char* kMethod =
     "the min column, through the medians for the median column). Peak memory is the door process's own "
     "ru_maxrss from wait4(); it also covers the fork before the exec, which holds only this program's small "
     "anonymous memory (shown as the last figure). Sizes whose files the free disk space cannot hold are left "
-    "out, with a note.";
+    "out, with a note. 7 rounds per size, 5 at 10^7.";
 constexpr const char* kGoals =
     "merge within 1.5 times the cat line at 10^6 and 10^7; consume at or below 1.0 times the grep line at "
     "10^7 and at or below the grep line's time per entry at every size from 10^4; the door's peak memory "
     "flat (the largest peak at most 1.25 times the smallest over all sizes).";
 
 constexpr long long kSizes[] = {10000, 100000, 1000000, 10000000};
-constexpr int kRounds = 5;
+// Rounds per size: the small sizes cost little, and their short figures
+// are the ones a busy machine shakes most.
+constexpr int kRounds = 7;
+constexpr int kLargeRounds = 5;
 constexpr long long kBytesPerEntry = 9;  // seven digits and CR LF
 constexpr long long kFirstDelivered = 5000000;
 // Files held per size at once: the list and delivered masters, the door's
@@ -140,7 +143,8 @@ bool RunSize(const bench::DemoBbs& bbs, const std::string& folder, long long ent
   const std::string id = Id(entries - 1);
   const long long listBytes = entries * kBytesPerEntry;
   runs.entries = entries;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = entries >= 10000000 ? kLargeRounds : kRounds;
+  for (int round = 0; round < rounds; ++round) {
     double withDelivery = 0, without = 0, consume = 0, mergePeak = 0, consumePeak = 0, unused = 0;
     if (!CopyFile(master, list) || !CopyFile(delivered, bbs.Door("ZUNA10.TXT")) ||
         !DoorRun(bbs, "", resultTail, withDelivery, unused, mergePeak) || FileSize(list) != 2 * listBytes) {

@@ -159,7 +159,10 @@ inline void Publish(const Figure& f) {
   std::printf("\n");
   const Figure copy = f;
   benchmark::RegisterBenchmark(f.name.c_str(), [=](benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(std::isnan(median) ? 0 : median / 1000.0);
+    // The console's time column shows the median where the figure is a
+    // time, and zero where it is not.
+    const double perSecond = copy.unit == "ms" ? 1e3 : copy.unit == "µs" ? 1e6 : copy.unit == "ns" ? 1e9 : 0;
+    for (auto _ : state) state.SetIterationTime(std::isnan(median) || perSecond == 0 ? 0 : median / perSecond);
     const auto put = [&](const char* key, double value) {
       if (!std::isnan(value)) state.counters[key] = value;
     };
