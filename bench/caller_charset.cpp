@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil_charset.h"
+#include "platform/linux/fossil_charset.h"
 
 namespace {
 

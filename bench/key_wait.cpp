@@ -33,7 +33,7 @@
 #include "door/door_session.h"
 #include "door/key_wait.h"
 #include "door/link.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 #include "term/output.h"
 

@@ -22,7 +22,7 @@
 // tries the process sleeps in the FOSSIL driver's hang-up wait, which keeps
 // the caller's output leaving and holds the caller's keys for later.
 #include "platform/dos_files.h"
-#include "platform/dos_names.h"
+#include "platform/linux/dos_names.h"
 #include "platform/fossil_transport.h"
 #include "platform/lock_wait.h"
 #include "platform/stop_signals.h"

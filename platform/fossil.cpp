@@ -19,7 +19,7 @@
 // On the way in, a caller's DEL (127) becomes BS (8): most terminal programs
 // send DEL for Backspace. A port whose caller speaks UTF-8 has its output
 // turned from code page 437 as it is queued and its input turned back as it
-// is received (platform/fossil_charset.h).
+// is received (platform/linux/fossil_charset.h).
 #include "platform/fossil.h"
 
 #include <poll.h>
@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fossil_charset.h"
+#include "platform/linux/fossil_charset.h"
 #include "platform/fossil_transport.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 
 namespace platform {
