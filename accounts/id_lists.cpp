@@ -1,4 +1,5 @@
-// Merging delivered lists into the active lists, and consuming an ID.
+// Merging delivered lists into the active lists, consuming an ID, and the
+// lock that serialises both across nodes.
 #include "accounts/id_lists.h"
 
 #include <cstring>
@@ -6,11 +7,11 @@
 
 #include "accounts/list_blocks.h"
 #include "accounts/list_files.h"
-#include "accounts/list_lock.h"
 #include "accounts/list_recovery.h"
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
+#include "common/node_lock.h"
 #include "common/stop_program.h"
 #include "common/text_files.h"
 #include "common/text_helpers.h"
@@ -499,6 +500,19 @@ std::string KeptDeliveredName(std::string_view deliveredName, int attempt) {
   const std::string stem(deliveredName.substr(0, dot));
   if (attempt == 0) return stem + ".EOF";
   return stem + ".E" + (attempt < 10 ? "0" : "") + NumberText(attempt);
+}
+
+ListLock LockListFile(const std::string& lockName) {
+  ListLock lock;
+  lock.handle = TakeNodeLock(lockName.c_str());
+  return lock;
+}
+
+ListLock LockListKind(ListKind kind) { return LockListFile(ResolveListFiles(kind).lock); }
+
+void UnlockListKind(ListLock& lock) {
+  if (lock.handle < 0) return;
+  ReleaseNodeLock(lock.handle, "list lock");
 }
 
 void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {

@@ -2,7 +2,7 @@
 #include "accounts/list_recovery.h"
 
 #include "accounts/account_upgrade.h"
-#include "accounts/list_lock.h"
+#include "accounts/id_lists.h"
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
