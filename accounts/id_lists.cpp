@@ -11,6 +11,7 @@
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
+#include "common/file_presence.h"
 #include "common/node_lock.h"
 #include "common/stop_program.h"
 #include "common/text_files.h"
@@ -135,7 +136,7 @@ struct LocklessLook {
 bool ListStandsAlone(const ListFiles& files, const platform::FileIdentity& identity) {
   platform::FileIdentity now;
   return platform::Files().IdentifyName(files.list.c_str(), now) == platform::kDosOk && now == identity &&
-         !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+         !NameExists(files.backup) && !NameExists(files.journal);
 }
 
 LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, LocklessLook& look) {
@@ -143,7 +144,7 @@ LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, Lockless
   look = LocklessLook{};
   platform::FileIdentity before;
   if (service.IdentifyName(files.list.c_str(), before) != platform::kDosOk) return look.answer;
-  if (FileIsPresent(files.backup) || FileIsPresent(files.journal)) return look.answer;
+  if (NameExists(files.backup) || NameExists(files.journal)) return look.answer;
   if (service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, look.handle) !=
       platform::kDosOk) {
     look.handle = -1;
@@ -523,7 +524,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   ListLock lock = LockListFile(files.lock);
   RecoverOrStop(files);
   // Another node may have merged the file while this one waited for the lock.
-  if (!FileIsPresent(delivered)) {
+  if (!NameExists(delivered)) {
     UnlockListKind(lock);
     return;
   }
@@ -629,7 +630,7 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // Without any of these there is nothing to look in, and no lock file is
   // made. While another node rewrites the list one of them always exists,
   // so this never misses a list that is only being rewritten.
-  if (!FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal)) return false;
+  if (!NameExists(files.list) && !NameExists(files.backup) && !NameExists(files.journal)) return false;
 
   // Most lookups find nothing, and those never wait for another node.
   LocklessLook look;
@@ -659,7 +660,7 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // A backup that no journal explains was left by an earlier version of the
   // door: it may hold IDs the list lacks, and a sysop must compare the two
   // before anything is spent from this list.
-  if (FileIsPresent(files.backup)) {
+  if (NameExists(files.backup)) {
     UnlockListKind(pending.lock);
     StopOnFileError(platform::kDosAccessDenied,
                     listLabel + ": " + backupLabel +

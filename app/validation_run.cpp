@@ -13,6 +13,7 @@
 #include "app/recovery_report.h"
 #include "app/validation_log.h"
 #include "common/file_checks.h"
+#include "common/file_presence.h"
 #include "common/stop_program.h"
 #include "door/door_session.h"
 #include "platform/console.h"
@@ -95,13 +96,6 @@ void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& rede
 }
 
 }  // namespace
-
-bool FileExists(std::string_view name) {
-  uint16_t attributes = 0;
-  const std::string text(name);
-  if (platform::Files().GetAttributes(text.c_str(), attributes) != 0) return false;
-  return (attributes & (platform::kAttrDirectory | 0x08)) == 0;
-}
 
 void RunValidation() {
   InstallRecoveryReports();
