@@ -14,6 +14,7 @@
 #include "app/validation_log.h"
 #include "common/file_checks.h"
 #include "common/file_presence.h"
+#include "common/local_message.h"
 #include "common/stop_program.h"
 #include "door/door_session.h"
 #include "platform/console.h"
@@ -37,16 +38,18 @@ bool LoadDoorConfig() {
   return true;
 }
 
+// Tells the caller why the run stops here, in light red, and stops. The
+// sysop reads it on the local screen, or on standard error when headless.
+[[noreturn]] void StopWithMessage(const char* text) {
+  SetForeground(12);
+  WithLocalMessageEcho([text] { WriteLine(text, 1); });
+  StopProgram(1);
+}
+
 // A door that is not set up yet stops without touching anything.
-// The caller reads it on the link; a sysop without a terminal reads it on
-// standard error.
 [[noreturn]] void StopNotConfigured() {
   RefuseAttempt("the door is not configured");
-  SetForeground(12);
-  platform::SetLocalMessageEcho(true);
-  WriteLine(kNotConfigured, 1);
-  platform::SetLocalMessageEcho(false);
-  StopProgram(1);
+  StopWithMessage(kNotConfigured);
 }
 
 bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
@@ -57,11 +60,7 @@ void CheckRedemptionPossible() {
   if (doorSession.userRecordUnknown) {
     // The drop file named no record: record 0 must not be upgraded instead.
     EraseChars(27);
-    SetForeground(12);
-    platform::SetLocalMessageEcho(true);
-    WriteLine(kNoUserRecord, 1);
-    platform::SetLocalMessageEcho(false);
-    StopProgram(1);
+    StopWithMessage(kNoUserRecord);
   }
   if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
     // The message takes the place of "Checking Subscription ID...", as a
@@ -108,10 +107,7 @@ void RunValidation() {
     EditDoorConfig();
   }
   if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
-    platform::SetLocalMessageEcho(true);
-    platform::ConsoleWriteText("Error Reading RENEGADE.DAT.");
-    platform::ConsoleNewLine();
-    platform::SetLocalMessageEcho(false);
+    WriteLocalMessage("Error Reading RENEGADE.DAT.");
     platform::ReportTriedPaths("Error Reading RENEGADE.DAT.", {RenegadeFileName()});
     StopProgram(1);
   }

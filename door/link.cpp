@@ -1,7 +1,7 @@
 // Link start-up and the door session's ends.
 #include "door/link.h"
 
-
+#include "common/local_message.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
 #include "door/fossil_calls.h"
@@ -81,12 +81,7 @@ void LostCarrier() {
   doorSession.online = false;
   SetLocalForeground(12);
   // The caller is gone: the notice is for the sysop alone.
-  platform::SetLocalMessageEcho(true);
-  platform::ConsoleWrite(13);
-  platform::ConsoleWrite(10);
-  platform::ConsoleWriteText("* Lost Carrier!");
-  platform::ConsoleNewLine();
-  platform::SetLocalMessageEcho(false);
+  WriteLocalMessage("* Lost Carrier!", MessageStart::AfterLineEnd);
   EndDoorSession();
 }
 
