@@ -2,6 +2,7 @@
 #include "app/validation_run.h"
 
 #include <string>
+#include <string_view>
 
 #include "accounts/account_upgrade.h"
 #include "accounts/id_lists.h"
@@ -28,6 +29,13 @@ namespace {
 constexpr const char* kConfigName = "MORVEN.DAT";
 constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
 constexpr const char* kNoUserRecord = "Your user record cannot be found. Please tell the sysop.";
+// Shown while the delivered lists are merged, and while the ID is looked
+// up; each is erased again by its length.
+constexpr std::string_view kUpdating = "Updating SID's...";
+constexpr std::string_view kChecking = "Checking Subscription ID...";
+
+// Erases a text just written at the cursor.
+void EraseText(std::string_view text) { EraseChars(static_cast<int16_t>(text.size())); }
 
 // Loads MORVEN.DAT; false when it cannot be opened.
 bool LoadDoorConfig() {
@@ -59,13 +67,13 @@ bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 void CheckRedemptionPossible() {
   if (doorSession.userRecordUnknown) {
     // The drop file named no record: record 0 must not be upgraded instead.
-    EraseChars(27);
+    EraseText(kChecking);
     StopWithMessage(kNoUserRecord);
   }
   if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
     // The message takes the place of "Checking Subscription ID...", as a
     // result screen would.
-    EraseChars(27);
+    EraseText(kChecking);
     StopNotConfigured();
   }
 }
@@ -90,7 +98,7 @@ void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& rede
   WriteUpgradeAndSettle(record, redeemer.after, taken);
   ReleaseUserRecord(record);
   FinishAttempt(result);
-  EraseChars(27);
+  EraseText(kChecking);
   DisplayFile(screen);
 }
 
@@ -120,17 +128,17 @@ void RunValidation() {
   if (!AskYesNo("Do you wish to continue the process? [Yes]: ")) StopProgram(1);
   SetForeground(14);
   WriteLine("", 1);
-  WriteText("Updating SID's...");
+  WriteText(kUpdating);
   if (FileExists("ZUNA10.TXT")) MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   if (FileExists("ZUNA25.TXT")) MergeDeliveredList("ZUNA25.TXT", ListKind::TwentyFive);
-  EraseChars(17);
+  EraseText(kUpdating);
   SetForeground(9);
   WriteText("Please enter your 7-digit Subscription ID: ");
   const SubscriptionId id(ReadField(7));
   BeginAttempt(id.View());
   SetForeground(14);
   WriteLine("", 1);
-  WriteText("Checking Subscription ID...");
+  WriteText(kChecking);
   CheckRedemptionPossible();
   // The caller's record is held from before anything is spent for it until
   // its upgrade is written; one that cannot be had stops the run here.
@@ -150,7 +158,7 @@ void RunValidation() {
     FinishAttempt(kResultInvalid);
     HoldRecoveryLogLines(false);
     ReleaseUserRecord(record);
-    EraseChars(27);
+    EraseText(kChecking);
     WriteText("\a");
     DisplayFile("INVALID");
   }
