@@ -4,6 +4,7 @@
 #include "common/local_message.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
+#include "door/clock_text.h"
 #include "door/fossil_calls.h"
 #include "door/session_clock.h"
 #include "door/status_line.h"
@@ -100,12 +101,5 @@ void TimeLimitExceeded() {
 
 std::string TimeText() {
   const int64_t left = doorSession.timeLeft;
-  const int64_t t = left < 0 ? -left : left;
-  std::string text = left < 0 ? "-" : "";
-  text += TwoDigitText(static_cast<int32_t>(t / 3600));
-  text += ":";
-  text += TwoDigitText(static_cast<int32_t>(t % 3600 / 60));
-  text += ":";
-  text += TwoDigitText(static_cast<int32_t>(t % 60));
-  return text;
+  return ClockText(left < 0, left < 0 ? -left : left, ClockLayout::HoursMinutesSeconds);
 }
