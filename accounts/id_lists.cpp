@@ -1,4 +1,5 @@
-// Merging delivered lists into the active lists, and consuming an ID.
+// Merging delivered lists into the active lists, consuming an ID, and the
+// lock that serialises both across nodes.
 #include "accounts/id_lists.h"
 
 #include <cstring>
@@ -6,11 +7,12 @@
 
 #include "accounts/list_blocks.h"
 #include "accounts/list_files.h"
-#include "accounts/list_lock.h"
 #include "accounts/list_recovery.h"
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
+#include "common/file_presence.h"
+#include "common/node_lock.h"
 #include "common/stop_program.h"
 #include "common/text_files.h"
 #include "common/text_helpers.h"
@@ -134,7 +136,7 @@ struct LocklessLook {
 bool ListStandsAlone(const ListFiles& files, const platform::FileIdentity& identity) {
   platform::FileIdentity now;
   return platform::Files().IdentifyName(files.list.c_str(), now) == platform::kDosOk && now == identity &&
-         !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+         !NameExists(files.backup) && !NameExists(files.journal);
 }
 
 LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, LocklessLook& look) {
@@ -142,7 +144,7 @@ LookAnswer LookWithoutLock(const ListFiles& files, std::string_view id, Lockless
   look = LocklessLook{};
   platform::FileIdentity before;
   if (service.IdentifyName(files.list.c_str(), before) != platform::kDosOk) return look.answer;
-  if (FileIsPresent(files.backup) || FileIsPresent(files.journal)) return look.answer;
+  if (NameExists(files.backup) || NameExists(files.journal)) return look.answer;
   if (service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, look.handle) !=
       platform::kDosOk) {
     look.handle = -1;
@@ -195,7 +197,7 @@ void DropKeptLook(KeptLook& kept) {
 // Lists for which nothing is there to look in: no list, no backup, no
 // journal. While another node rewrites the list one of them always exists.
 bool NothingToLookIn(const ListFiles& files) {
-  return !FileIsPresent(files.list) && !FileIsPresent(files.backup) && !FileIsPresent(files.journal);
+  return !NameExists(files.list) && !NameExists(files.backup) && !NameExists(files.journal);
 }
 
 // The UTF-8 byte-order mark that may start a list or a delivered list.
@@ -525,6 +527,19 @@ std::string KeptDeliveredName(std::string_view deliveredName, int attempt) {
   return stem + ".E" + (attempt < 10 ? "0" : "") + NumberText(attempt);
 }
 
+ListLock LockListFile(const std::string& lockName) {
+  ListLock lock;
+  lock.handle = TakeNodeLock(lockName.c_str());
+  return lock;
+}
+
+ListLock LockListKind(ListKind kind) { return LockListFile(ResolveListFiles(kind).lock); }
+
+void UnlockListKind(ListLock& lock) {
+  if (lock.handle < 0) return;
+  ReleaseNodeLock(lock.handle, "list lock");
+}
+
 void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   const std::string label(deliveredName);
   const std::string listLabel = ListFileName(kind);
@@ -533,7 +548,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   ListLock lock = LockListFile(files.lock);
   RecoverOrStop(files);
   // Another node may have merged the file while this one waited for the lock.
-  if (!FileIsPresent(delivered)) {
+  if (!NameExists(delivered)) {
     UnlockListKind(lock);
     return;
   }
@@ -688,7 +703,7 @@ bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pendi
   // A backup that no journal explains was left by an earlier version of the
   // door: it may hold IDs the list lacks, and a sysop must compare the two
   // before anything is spent from this list.
-  if (FileIsPresent(files.backup)) {
+  if (NameExists(files.backup)) {
     UnlockListKind(pending.lock);
     StopOnFileError(platform::kDosAccessDenied,
                     listLabel + ": " + backupLabel +

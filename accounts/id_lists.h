@@ -106,10 +106,20 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind);
 // files first.
 bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);
 
-// A held lock on the lists of one kind (accounts/list_lock.h).
+// A held lock on the lists of one kind: an exclusive POSIX record lock on
+// byte 0 of the kind's lock file, which sits beside the file the list's name
+// finally leads to.
 struct ListLock {
   platform::DosHandle handle = -1;
 };
+
+// Opens the lock file (creating it when missing) and waits until the lock
+// is ours. A file error is an unexpected file error.
+ListLock LockListFile(const std::string& lockName);
+// The same for the kind's lock file beside its resolved list.
+ListLock LockListKind(ListKind kind);
+// Lets go of the lock by closing its file.
+void UnlockListKind(ListLock& lock);
 
 // The caller an ID is redeemed for, and the upgrade it buys.
 struct Redeemer {

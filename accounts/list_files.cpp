@@ -53,8 +53,3 @@ uint16_t TryResolveListFiles(ListKind kind, ListFiles& files) {
   if (error == platform::kDosOk) PlaceBesideList(files);
   return error;
 }
-
-bool FileIsPresent(const std::string& name) {
-  uint16_t attributes = 0;
-  return platform::Files().GetAttributes(name.c_str(), attributes) == platform::kDosOk;
-}

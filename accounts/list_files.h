@@ -27,6 +27,3 @@ uint16_t TryResolveListFiles(ListKind kind, ListFiles& files);
 
 // Resolves any other name once, with the same refusal.
 std::string ResolveOrStop(const std::string& dosName);
-
-// True when something of the name can be opened or listed as a file.
-bool FileIsPresent(const std::string& name);

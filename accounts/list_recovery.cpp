@@ -2,10 +2,11 @@
 #include "accounts/list_recovery.h"
 
 #include "accounts/account_upgrade.h"
-#include "accounts/list_lock.h"
+#include "accounts/id_lists.h"
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "common/file_checks.h"
+#include "common/file_presence.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
@@ -51,7 +52,7 @@ uint16_t ReadUserRecordAt(const std::string& name, int32_t number, UserRecord& u
 // The backup back in the list's place; whatever stands under the list's
 // name (a new list, whole or in part) goes first.
 uint16_t PutBackupBack(const ListFiles& files, std::string& where) {
-  if (!FileIsPresent(files.backup)) return platform::kDosOk;
+  if (!NameExists(files.backup)) return platform::kDosOk;
   uint16_t error = DeleteIfPresent(files.list);
   if (error != platform::kDosOk) {
     where = ListLabel(files) + " delete";
@@ -142,7 +143,7 @@ uint16_t SettleRedemption(const ListFiles& files, const Journal& journal, std::s
 // of that name that is not the one the journal describes is a new
 // delivery, which came after the merge deleted the old one.
 uint16_t SettleMerge(const ListFiles& files, const Journal& journal, std::string& where) {
-  bool deliveredThere = FileIsPresent(journal.fileName);
+  bool deliveredThere = NameExists(journal.fileName);
   uint16_t error = platform::kDosOk;
   if (deliveredThere) {
     uint32_t size = 0;
@@ -182,7 +183,7 @@ uint16_t SettleMerge(const ListFiles& files, const Journal& journal, std::string
 uint16_t RecoverListFiles(const ListFiles& files, std::string& where, bool report) {
   reportRepairs = report;
   // A temporary record was never in force: what it was to begin had not begun.
-  if (FileIsPresent(files.journalTemp)) {
+  if (NameExists(files.journalTemp)) {
     uint16_t error = platform::Files().Delete(files.journalTemp.c_str());
     if (error == platform::kDosOk) error = platform::Files().CommitDirectory(files.journalTemp.c_str());
     if (error != platform::kDosOk) {
@@ -213,7 +214,7 @@ void RecoverIdLists() {
     // first operation that needs the list.
     ListFiles files;
     if (TryResolveListFiles(kind, files) != 0) continue;
-    if (!FileIsPresent(files.journal) && !FileIsPresent(files.journalTemp)) continue;
+    if (!NameExists(files.journal) && !NameExists(files.journalTemp)) continue;
     ListLock lock = LockListFile(files.lock);
     RecoverOrStop(files);
     UnlockListKind(lock);

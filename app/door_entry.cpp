@@ -5,6 +5,7 @@
 
 #include "app/audit_trail.h"
 #include "app/validation_run.h"
+#include "common/local_message.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
 #include "door/door_session.h"
@@ -24,12 +25,7 @@
 namespace {
 
 // A start-up message: plain console output, the local screen only.
-void StartupMessage(const char* text) {
-  platform::SetLocalMessageEcho(true);
-  platform::ConsoleWriteText(text);
-  platform::ConsoleNewLine();
-  platform::SetLocalMessageEcho(false);
-}
+void StartupMessage(const char* text) { WriteLocalMessage(text); }
 
 // True while the caller can still read what the door writes: the link is
 // up and its carrier on, and no stop signal (taken as a lost carrier) came.

@@ -6,6 +6,7 @@
 
 #include "accounts/recovery_reports.h"
 #include "app/validation_log.h"
+#include "common/local_message.h"
 #include "platform/console.h"
 #include "platform/system_log.h"
 
@@ -34,11 +35,7 @@ void WriteLogLine(const HeldLine& line) {
 
 void Report(const RecoveryEvent& event) {
   // The local screen: a message of its own line that the caller never sees.
-  platform::SetLocalMessageEcho(true);
-  if (platform::CursorColumn() != 1) platform::ConsoleNewLine();
-  platform::ConsoleWriteText(event.text);
-  platform::ConsoleNewLine();
-  platform::SetLocalMessageEcho(false);
+  WriteLocalMessage(event.text, MessageStart::OwnLine);
 
   platform::WriteSystemLog(platform::LogSeverity::Warning, event.text);
 

@@ -2,6 +2,7 @@
 #include "app/validation_run.h"
 
 #include <string>
+#include <string_view>
 
 #include "accounts/account_upgrade.h"
 #include "accounts/id_lists.h"
@@ -13,6 +14,8 @@
 #include "app/recovery_report.h"
 #include "app/validation_log.h"
 #include "common/file_checks.h"
+#include "common/file_presence.h"
+#include "common/local_message.h"
 #include "common/stop_program.h"
 #include "door/door_session.h"
 #include "platform/console.h"
@@ -26,6 +29,13 @@ namespace {
 constexpr const char* kConfigName = "MORVEN.DAT";
 constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
 constexpr const char* kNoUserRecord = "Your user record cannot be found. Please tell the sysop.";
+// Shown while the delivered lists are merged, and while the ID is looked
+// up; each is erased again by its length.
+constexpr std::string_view kUpdating = "Updating SID's...";
+constexpr std::string_view kChecking = "Checking Subscription ID...";
+
+// Erases a text just written at the cursor.
+void EraseText(std::string_view text) { EraseChars(static_cast<int16_t>(text.size())); }
 
 // Loads MORVEN.DAT; false when it cannot be opened.
 bool LoadDoorConfig() {
@@ -36,16 +46,18 @@ bool LoadDoorConfig() {
   return true;
 }
 
+// Tells the caller why the run stops here, in light red, and stops. The
+// sysop reads it on the local screen, or on standard error when headless.
+[[noreturn]] void StopWithMessage(const char* text) {
+  SetForeground(12);
+  WithLocalMessageEcho([text] { WriteLine(text, 1); });
+  StopProgram(1);
+}
+
 // A door that is not set up yet stops without touching anything.
-// The caller reads it on the link; a sysop without a terminal reads it on
-// standard error.
 [[noreturn]] void StopNotConfigured() {
   RefuseAttempt("the door is not configured");
-  SetForeground(12);
-  platform::SetLocalMessageEcho(true);
-  WriteLine(kNotConfigured, 1);
-  platform::SetLocalMessageEcho(false);
-  StopProgram(1);
+  StopWithMessage(kNotConfigured);
 }
 
 bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
@@ -55,17 +67,13 @@ bool IsLevelLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 void CheckRedemptionPossible() {
   if (doorSession.userRecordUnknown) {
     // The drop file named no record: record 0 must not be upgraded instead.
-    EraseChars(27);
-    SetForeground(12);
-    platform::SetLocalMessageEcho(true);
-    WriteLine(kNoUserRecord, 1);
-    platform::SetLocalMessageEcho(false);
-    StopProgram(1);
+    EraseText(kChecking);
+    StopWithMessage(kNoUserRecord);
   }
   if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
     // The message takes the place of "Checking Subscription ID...", as a
     // result screen would.
-    EraseChars(27);
+    EraseText(kChecking);
     StopNotConfigured();
   }
 }
@@ -90,7 +98,7 @@ void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& rede
   WriteUpgradeAndSettle(record, redeemer.after, taken);
   ReleaseUserRecord(record);
   FinishAttempt(result);
-  EraseChars(27);
+  EraseText(kChecking);
   DisplayFile(screen);
 }
 
@@ -99,19 +107,12 @@ void RefuseId() {
   EndLogEntry(kResultInvalid);
   FinishAttempt(kResultInvalid);
   HoldRecoveryLogLines(false);
-  EraseChars(27);
+  EraseText(kChecking);
   WriteText("\a");
   DisplayFile("INVALID");
 }
 
 }  // namespace
-
-bool FileExists(std::string_view name) {
-  uint16_t attributes = 0;
-  const std::string text(name);
-  if (platform::Files().GetAttributes(text.c_str(), attributes) != 0) return false;
-  return (attributes & (platform::kAttrDirectory | 0x08)) == 0;
-}
 
 void RunValidation() {
   InstallRecoveryReports();
@@ -124,10 +125,7 @@ void RunValidation() {
     EditDoorConfig();
   }
   if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
-    platform::SetLocalMessageEcho(true);
-    platform::ConsoleWriteText("Error Reading RENEGADE.DAT.");
-    platform::ConsoleNewLine();
-    platform::SetLocalMessageEcho(false);
+    WriteLocalMessage("Error Reading RENEGADE.DAT.");
     platform::ReportTriedPaths("Error Reading RENEGADE.DAT.", {RenegadeFileName()});
     StopProgram(1);
   }
@@ -140,17 +138,17 @@ void RunValidation() {
   if (!AskYesNo("Do you wish to continue the process? [Yes]: ")) StopProgram(1);
   SetForeground(14);
   WriteLine("", 1);
-  WriteText("Updating SID's...");
+  WriteText(kUpdating);
   if (FileExists("ZUNA10.TXT")) MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   if (FileExists("ZUNA25.TXT")) MergeDeliveredList("ZUNA25.TXT", ListKind::TwentyFive);
-  EraseChars(17);
+  EraseText(kUpdating);
   SetForeground(9);
   WriteText("Please enter your 7-digit Subscription ID: ");
   const SubscriptionId id(ReadField(7));
   BeginAttempt(id.View());
   SetForeground(14);
   WriteLine("", 1);
-  WriteText("Checking Subscription ID...");
+  WriteText(kChecking);
   CheckRedemptionPossible();
   // An ID that neither list holds spends nothing, so it waits for no other
   // node: not for a list's lock, and not for the caller's record, which the

@@ -8,7 +8,7 @@
 
 #include "bench/bench_child.h"
 #include "bench/report.h"
-#include "platform/fossil_charset.h"
+#include "platform/linux/fossil_charset.h"
 
 namespace {
 

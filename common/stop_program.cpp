@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/local_message.h"
 #include "common/text_helpers.h"
 #include "platform/console.h"
 #include "platform/dos_system.h"
@@ -50,11 +51,7 @@ void LogFileError(uint16_t error, std::string_view where) {
 // Writes the report as a local-only message, so a headless console also
 // passes it to standard error. It starts on a line of its own.
 void WriteFileErrorReport(const PendingReport& report) {
-  platform::SetLocalMessageEcho(true);
-  if (platform::CursorColumn() != 1) platform::ConsoleNewLine();
-  platform::ConsoleWriteText("File error " + NumberText(report.error) + " at " + report.where + ".");
-  platform::ConsoleNewLine();
-  platform::SetLocalMessageEcho(false);
+  WriteLocalMessage("File error " + NumberText(report.error) + " at " + report.where + ".", MessageStart::OwnLine);
 }
 
 // Runs what is left of the chain, then ends the process. Any stop begun by a

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/text_helpers.h"
+#include "door/clock_text.h"
 #include "door/door_session.h"
 #include "door/fossil_calls.h"
 #include "door/link.h"
@@ -23,10 +23,8 @@ constexpr int32_t kIdleShownAfter = 15;
 constexpr int32_t kMinuteWarning = 60;
 constexpr uint8_t kIdleColumn = 65;
 
-// M:SS of a second count (div and mod truncate toward zero).
-std::string MinutesText(int32_t seconds) {
-  return NumberText(seconds / 60) + ":" + TwoDigitText(seconds % 60);
-}
+// M:SS of a count of seconds above 0.
+std::string MinutesText(int32_t seconds) { return ClockText(false, seconds, ClockLayout::MinutesSeconds); }
 
 // Charges the seconds since the last turn; a clock that steps back charges
 // nothing. The readings wrap at 32 bits, and so does their difference: the
@@ -81,11 +79,7 @@ void CheckTimeLeft(DoorSession& s) {
   if (s.timeLeft <= 0) {
     if (s.statusRow > 0) {
       const int64_t t = -static_cast<int64_t>(s.timeLeft);
-      std::string text = "-";
-      text += NumberText(static_cast<int32_t>(t / 60));
-      text += ":";
-      text += TwoDigitText(static_cast<int32_t>(t % 60));
-      PutTimeLeft(s.statusRow, text, s.colorTimeUp);
+      PutTimeLeft(s.statusRow, ClockText(true, t, ClockLayout::MinutesSeconds), s.colorTimeUp);
     }
     TimeLimitExceeded();
   }

@@ -1,9 +1,10 @@
 // Link start-up and the door session's ends.
 #include "door/link.h"
 
-
+#include "common/local_message.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
+#include "door/clock_text.h"
 #include "door/fossil_calls.h"
 #include "door/session_clock.h"
 #include "door/status_line.h"
@@ -81,12 +82,7 @@ void LostCarrier() {
   doorSession.online = false;
   SetLocalForeground(12);
   // The caller is gone: the notice is for the sysop alone.
-  platform::SetLocalMessageEcho(true);
-  platform::ConsoleWrite(13);
-  platform::ConsoleWrite(10);
-  platform::ConsoleWriteText("* Lost Carrier!");
-  platform::ConsoleNewLine();
-  platform::SetLocalMessageEcho(false);
+  WriteLocalMessage("* Lost Carrier!", MessageStart::AfterLineEnd);
   EndDoorSession();
 }
 
@@ -105,12 +101,5 @@ void TimeLimitExceeded() {
 
 std::string TimeText() {
   const int64_t left = doorSession.timeLeft;
-  const int64_t t = left < 0 ? -left : left;
-  std::string text = left < 0 ? "-" : "";
-  text += TwoDigitText(static_cast<int32_t>(t / 3600));
-  text += ":";
-  text += TwoDigitText(static_cast<int32_t>(t % 3600 / 60));
-  text += ":";
-  text += TwoDigitText(static_cast<int32_t>(t % 60));
-  return text;
+  return ClockText(left < 0, left < 0 ? -left : left, ClockLayout::HoursMinutesSeconds);
 }

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
-#include "platform/terminal_view.h"
+#include "platform/linux/terminal_view.h"
 
 namespace platform {
 namespace {

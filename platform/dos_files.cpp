@@ -22,7 +22,7 @@
 // tries the process sleeps in the FOSSIL driver's hang-up wait, which keeps
 // the caller's output leaving and holds the caller's keys for later.
 #include "platform/dos_files.h"
-#include "platform/dos_names.h"
+#include "platform/linux/dos_names.h"
 #include "platform/fossil_transport.h"
 #include "platform/lock_wait.h"
 #include "platform/stop_signals.h"
@@ -221,7 +221,7 @@ uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handl
 
 uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHandle& handle) {
   handle = -1;
-  if ((attributes & (kAttrDirectory | 0x08)) != 0) return kDosAccessDenied;  // 08h: volume label
+  if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) return kDosAccessDenied;
   if (!HasRoom()) return kDosTooManyOpenFiles;  // before the disk is touched
   std::string existing;
   if (const uint16_t refused = PathOf(name, false, existing)) return refused;

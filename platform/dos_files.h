@@ -63,6 +63,7 @@ enum DosAttribute : uint16_t {
   kAttrReadOnly = 0x01,
   kAttrHidden = 0x02,
   kAttrSystem = 0x04,
+  kAttrVolumeLabel = 0x08,
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
 };

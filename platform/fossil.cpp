@@ -19,7 +19,7 @@
 // On the way in, a caller's DEL (127) becomes BS (8): most terminal programs
 // send DEL for Backspace. A port whose caller speaks UTF-8 has its output
 // turned from code page 437 as it is queued and its input turned back as it
-// is received (platform/fossil_charset.h).
+// is received (platform/linux/fossil_charset.h).
 #include "platform/fossil.h"
 
 #include <poll.h>
@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fossil_charset.h"
+#include "platform/linux/fossil_charset.h"
 #include "platform/fossil_transport.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 
 namespace platform {
@@ -77,14 +77,6 @@ class ByteRing {
   size_t Room() const { return storage_.size() - count_; }
   bool Empty() const { return count_ == 0; }
 
-  // Adds one byte at the back; there must be room. No division: this runs
-  // for every character the caller is sent.
-  void Push(uint8_t byte) {
-    size_t tail = head_ + count_;
-    if (tail >= storage_.size()) tail -= storage_.size();
-    storage_[tail] = byte;
-    ++count_;
-  }
   // Adds count bytes at the back; there must be room for them.
   void PushBytes(const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -331,9 +323,6 @@ void Information(Port& port, int, FossilRegisters& registers) {
   registers.ax = WriteFossilInformation(information, registers.esdi, registers.cx);
 }
 
-// 01h: queues AL. A full queue waits for room within the stall limit; once
-// the caller has stalled, bytes that find no room are dropped at once, until
-// the caller takes output again.
 // Makes room in a full queue: waits within the stall limit; once the caller
 // has stalled, only what leaves at once.
 void MakeRoom(Port& port) {

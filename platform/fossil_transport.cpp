@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fossil_transport_fd.h"
-#include "platform/fossil_transport_listen.h"
-#include "platform/fossil_transport_none.h"
-#include "platform/fossil_transport_serial.h"
-#include "platform/fossil_transport_stdio.h"
+#include "platform/linux/fossil_transport_fd.h"
+#include "platform/linux/fossil_transport_listen.h"
+#include "platform/linux/fossil_transport_none.h"
+#include "platform/linux/fossil_transport_serial.h"
+#include "platform/linux/fossil_transport_stdio.h"
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 
 namespace platform {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "fuzz/targets/support.h"
 #include "platform/console.h"
-#include "platform/standin_clock.h"
-#include "platform/standin_console.h"
-#include "platform/standin_fossil.h"
-#include "platform/standin_multiplex.h"
+#include "platform/standins/standin_clock.h"
+#include "platform/standins/standin_console.h"
+#include "platform/standins/standin_fossil.h"
+#include "platform/standins/standin_multiplex.h"
 
 namespace fuzz {
 

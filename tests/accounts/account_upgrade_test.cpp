@@ -13,7 +13,7 @@
 #include "accounts/account_upgrade.h"
 #include "common/file_checks.h"
 #include "platform/date_time.h"
-#include "platform/standin_files.h"
+#include "platform/standins/standin_files.h"
 #include "scratch_directory.h"
 
 namespace {

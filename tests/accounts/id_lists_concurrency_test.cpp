@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "accounts/id_lists.h"
-#include "accounts/list_lock.h"
 #include "scratch_directory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accounts/id_lists.h"
-#include "platform/standin_files.h"
+#include "platform/standins/standin_files.h"
 #include "scratch_directory.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "accounts/id_lists.h"
 #include "accounts/list_files.h"
-#include "accounts/list_lock.h"
 #include "accounts/list_recovery.h"
 #include "accounts/redemption_journal.h"
 #include "platform/dos_files.h"

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "platform/terminal_view.h"
+#include "platform/linux/terminal_view.h"
 
 namespace {
 

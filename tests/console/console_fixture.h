@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/standin_console.h"
+#include "platform/standins/standin_console.h"
 
 class ConsoleTest : public ::testing::Test {
  protected:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console_fixture.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 
 using namespace platform;

@@ -1,5 +1,5 @@
 // Code page 437 glyphs as UTF-8 and console text as plain lines.
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Terminal key bytes to PC key bytes.
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The terminal's signals: each is only noted, its note taken once, and
 // the wake descriptor is left empty after a look, so that the idle wait
 // cannot keep waking for a signal already answered.
-#include "platform/terminal_signals.h"
+#include "platform/linux/terminal_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

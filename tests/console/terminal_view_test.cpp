@@ -1,7 +1,7 @@
 // The terminal view on a pseudo-terminal: what it draws, read back by a
 // small terminal, its raw mode and its giving the terminal back, its keys,
 // small terminals and resizes.
-#include "platform/terminal_view.h"
+#include "platform/linux/terminal_view.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -16,8 +16,8 @@
 
 #include "painted_terminal.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/input_wait.h"
+#include "platform/linux/cp437.h"
+#include "platform/linux/input_wait.h"
 #include "pseudo_terminal.h"
 
 using namespace platform;

@@ -29,10 +29,10 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos_system.h"
-#include "platform/standin_clock.h"
-#include "platform/standin_console.h"
-#include "platform/standin_fossil.h"
-#include "platform/standin_multiplex.h"
+#include "platform/standins/standin_clock.h"
+#include "platform/standins/standin_console.h"
+#include "platform/standins/standin_fossil.h"
+#include "platform/standins/standin_multiplex.h"
 #include "platform/stop_signals.h"
 
 namespace door_test {

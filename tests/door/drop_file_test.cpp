@@ -14,7 +14,7 @@
 
 #include "door_fixture.h"
 #include "platform/fossil_transport.h"
-#include "platform/fossil_transport_fd.h"
+#include "platform/linux/fossil_transport_fd.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "door_fixture.h"
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
-#include "platform/fossil_transport_stdio.h"
+#include "platform/linux/fossil_transport_stdio.h"
 #include "term/color.h"
 #include "term/output.h"
 

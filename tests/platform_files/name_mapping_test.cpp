@@ -7,7 +7,7 @@
 
 #include "file_test_directory.h"
 #include "platform/dos_files.h"
-#include "platform/dos_names.h"
+#include "platform/linux/dos_names.h"
 
 using platform::HostPath;
 

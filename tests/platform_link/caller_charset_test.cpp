@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "link_fixture.h"
-#include "platform/fossil_charset.h"
-#include "platform/input_wait.h"
+#include "platform/linux/fossil_charset.h"
+#include "platform/linux/input_wait.h"
 
 namespace {
 

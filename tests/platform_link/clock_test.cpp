@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "platform/date_time.h"
-#include "platform/standin_clock.h"
+#include "platform/standins/standin_clock.h"
 
 namespace {
 

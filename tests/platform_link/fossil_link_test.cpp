@@ -10,7 +10,7 @@
 
 #include "link_fixture.h"
 #include "platform/dos_system.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "link_fixture.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 
 namespace {
 

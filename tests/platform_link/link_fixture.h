@@ -17,7 +17,7 @@
 
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
-#include "platform/fossil_transport_stdio.h"
+#include "platform/linux/fossil_transport_stdio.h"
 #include "platform/stop_signals.h"
 
 namespace link_test {

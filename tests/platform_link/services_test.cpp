@@ -12,8 +12,8 @@
 #include "platform/dos_system.h"
 #include "platform/fossil.h"
 #include "platform/multiplex.h"
-#include "platform/standin_fossil.h"
-#include "platform/standin_multiplex.h"
+#include "platform/standins/standin_fossil.h"
+#include "platform/standins/standin_multiplex.h"
 
 namespace {
 

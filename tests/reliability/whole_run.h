@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin_files.h"
+#include "platform/standins/standin_files.h"
 
 namespace reliability {
 

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "door/door_session.h"
-#include "platform/standin_clock.h"
-#include "platform/standin_console.h"
-#include "platform/standin_fossil.h"
-#include "platform/standin_multiplex.h"
-#include "platform/standin_system_log.h"
+#include "platform/standins/standin_clock.h"
+#include "platform/standins/standin_console.h"
+#include "platform/standins/standin_fossil.h"
+#include "platform/standins/standin_multiplex.h"
+#include "platform/standins/standin_system_log.h"
 
 namespace doortest {
 

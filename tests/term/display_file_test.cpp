@@ -11,7 +11,7 @@
 #include "common/file_checks.h"
 #include "display_dir.h"
 #include "platform/console.h"
-#include "platform/standin_files.h"
+#include "platform/standins/standin_files.h"
 #include "screen_check.h"
 #include "term/display_file.h"
 #include "term_fixture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/standin_console.h"
+#include "platform/standins/standin_console.h"
 
 namespace term_test {
 

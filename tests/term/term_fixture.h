@@ -14,10 +14,10 @@
 #include "door/door_session.h"
 #include "door/link.h"
 #include "platform/console.h"
-#include "platform/standin_clock.h"
-#include "platform/standin_console.h"
-#include "platform/standin_fossil.h"
-#include "platform/standin_multiplex.h"
+#include "platform/standins/standin_clock.h"
+#include "platform/standins/standin_console.h"
+#include "platform/standins/standin_fossil.h"
+#include "platform/standins/standin_multiplex.h"
 
 namespace term_test {
 

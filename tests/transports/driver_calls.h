@@ -13,7 +13,7 @@
 
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 
 namespace transport_test {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "driver_calls.h"
-#include "platform/fossil_transport_fd.h"
+#include "platform/linux/fossil_transport_fd.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "driver_calls.h"
-#include "platform/fossil_transport_serial.h"
+#include "platform/linux/fossil_transport_serial.h"
 
 namespace {
 

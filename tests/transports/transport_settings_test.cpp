@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/fossil_transport.h"
-#include "platform/fossil_transport_listen.h"
-#include "platform/fossil_transport_serial.h"
-#include "platform/fossil_transport_stdio.h"
+#include "platform/linux/fossil_transport_listen.h"
+#include "platform/linux/fossil_transport_serial.h"
+#include "platform/linux/fossil_transport_stdio.h"
 
 namespace {
 

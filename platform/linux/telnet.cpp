@@ -6,7 +6,7 @@
 // drive each other into a loop. A refusal still waiting to be sent is not
 // queued again, so a client that repeats a refused request cannot pile up
 // answers.
-#include "platform/telnet.h"
+#include "platform/linux/telnet.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,5 +1,5 @@
 // The telnet socket shared by the listen: and fd: transports.
-#include "platform/telnet_socket.h"
+#include "platform/linux/telnet_socket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,7 +1,7 @@
 // Code page 437 as the IBM PC's text screen shows it, mapped to Unicode
 // after the usual reading of the PC glyphs (controls 1 to 31 and 127 as
 // their screen symbols, 255 as the no-break space).
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 // is open, so that neither a silent caller nor a caller who reads slowly can
 // stop the door; their old flags come back at Close, because the open file
 // description is shared with whoever started the door.
-#include "platform/fossil_transport_stdio.h"
+#include "platform/linux/fossil_transport_stdio.h"
 
 #include <fcntl.h>
 #include <signal.h>

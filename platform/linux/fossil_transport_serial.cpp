@@ -1,7 +1,7 @@
 // The serial transport. The device is non-blocking while the port is open;
 // its line settings change only as far as a raw eight-bit link needs, and
 // come back as found at Close.
-#include "platform/fossil_transport_serial.h"
+#include "platform/linux/fossil_transport_serial.h"
 
 #include <fcntl.h>
 #include <poll.h>

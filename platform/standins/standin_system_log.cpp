@@ -1,5 +1,5 @@
 // The recording system log.
-#include "platform/standin_system_log.h"
+#include "platform/standins/standin_system_log.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The "none" transport's maker; the transport itself is all in its header.
-#include "platform/fossil_transport_none.h"
+#include "platform/linux/fossil_transport_none.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The scripted console device used by tests.
-#include "platform/standin_console.h"
+#include "platform/standins/standin_console.h"
 
 #include <unistd.h>
 

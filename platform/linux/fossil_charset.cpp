@@ -1,10 +1,10 @@
 // The caller's character set: the setting, and the two directions of the
 // turn between code page 437 and UTF-8.
-#include "platform/fossil_charset.h"
+#include "platform/linux/fossil_charset.h"
 
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 
 namespace platform {
 

@@ -3,11 +3,11 @@
 // key reads as the plain key; sequences of no known key are dropped whole;
 // ESC followed by a byte that starts no sequence is the Esc key and then that
 // byte (how terminals send Alt+key).
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
 
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 
 namespace platform {
 namespace {

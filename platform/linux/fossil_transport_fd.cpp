@@ -1,5 +1,5 @@
 // The fd transport.
-#include "platform/fossil_transport_fd.h"
+#include "platform/linux/fossil_transport_fd.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

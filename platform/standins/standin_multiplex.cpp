@@ -1,5 +1,5 @@
 // The scripted multiplex service.
-#include "platform/standin_multiplex.h"
+#include "platform/standins/standin_multiplex.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // byte always come together. The notes are taken before the pipe is
 // emptied; a signal in between leaves its note for the next look, never a
 // byte without a note (which would keep waking the idle wait).
-#include "platform/terminal_signals.h"
+#include "platform/linux/terminal_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

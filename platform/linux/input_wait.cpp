@@ -3,7 +3,7 @@
 // when it becomes writable the queue is drained and the wait goes on, so
 // output keeps leaving while the door waits for a key. Only input (or a stop
 // signal) ends the wait early.
-#include "platform/input_wait.h"
+#include "platform/linux/input_wait.h"
 
 #include <poll.h>
 #include <time.h>

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "platform/linux/cp437.h"
+#include "platform/linux/key_decoder.h"
 
 namespace platform {
 

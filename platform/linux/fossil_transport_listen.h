@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/fossil_transport.h"
-#include "platform/telnet_socket.h"
+#include "platform/linux/telnet_socket.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The fault-injecting file service for tests.
-#include "platform/standin_files.h"
+#include "platform/standins/standin_files.h"
 
 namespace platform {
 namespace {

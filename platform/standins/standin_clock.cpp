@@ -2,7 +2,7 @@
 // without time zones or daylight saving (timegm and gmtime_r), so that
 // every day has 86400 seconds and advancing never meets a skipped or
 // doubled hour; its steps are made on purpose with StepWallClock.
-#include "platform/standin_clock.h"
+#include "platform/standins/standin_clock.h"
 
 #include <time.h>
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/fossil_transport.h"
-#include "platform/telnet.h"
+#include "platform/linux/telnet.h"
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/telnet_socket.h"
+#include "platform/linux/telnet_socket.h"
 
 namespace platform {
 

@@ -26,7 +26,7 @@
 // laid out again below the cursor. Continued in the background, the door
 // goes on serving its caller and leaves the terminal alone. The signals are
 // only noted (terminal_signals.h), and acted on at the next drawing.
-#include "platform/terminal_view.h"
+#include "platform/linux/terminal_view.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,8 +42,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/input_wait.h"
-#include "platform/terminal_signals.h"
+#include "platform/linux/input_wait.h"
+#include "platform/linux/terminal_signals.h"
 
 namespace platform {
 namespace {

@@ -21,7 +21,7 @@
 // since the door keeps no current directory per drive. A name that starts
 // with a backslash and no drive counts from the host's root.
 #include "platform/dos_files.h"
-#include "platform/dos_names.h"
+#include "platform/linux/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The listen transport. Only the wait for the caller at initialise blocks,
 // and a stop signal ends it; the connection is then served as every telnet
 // socket is (telnet_socket.h).
-#include "platform/fossil_transport_listen.h"
+#include "platform/linux/fossil_transport_listen.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

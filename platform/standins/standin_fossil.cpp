@@ -1,5 +1,5 @@
 // The scripted FOSSIL driver.
-#include "platform/standin_fossil.h"
+#include "platform/standins/standin_fossil.h"
 
 #include <algorithm>
 
