@@ -59,14 +59,33 @@ void BlankRow(int row, int left, int right) {
   std::fill(first, first + (right - left + 1), ScreenCell{kBlank, State().attribute});
 }
 
+// Blanks the window's rows from first to last. A window as wide as the
+// screen is one stretch of cells, blanked in one go.
+void BlankRows(int first, int last) {
+  ConsoleState& state = State();
+  if (last < first) return;
+  if (state.left == 1 && state.right == kScreenColumns) {
+    ScreenCell* from = &CellAt(1, first);
+    std::fill(from, from + (last - first + 1) * kScreenColumns, ScreenCell{kBlank, state.attribute});
+    return;
+  }
+  for (int row = first; row <= last; ++row) BlankRow(row, state.left, state.right);
+}
+
 // Moves the window's contents up one line; the new bottom line is blank.
 void ScrollWindowUp() {
   ConsoleState& state = State();
-  // Row by row, each the window's width in one copy.
-  const int width = state.right - state.left + 1;
-  for (int row = state.top; row < state.bottom; ++row) {
-    const ScreenCell* from = &CellAt(state.left, row + 1);
-    std::copy(from, from + width, &CellAt(state.left, row));
+  if (state.left == 1 && state.right == kScreenColumns) {
+    // Rows as wide as the screen lie one after the other: one move.
+    ScreenCell* top = &CellAt(1, state.top);
+    std::memmove(top, top + kScreenColumns, sizeof(ScreenCell) * kScreenColumns * (state.bottom - state.top));
+  } else {
+    // Row by row, each the window's width in one copy.
+    const int width = state.right - state.left + 1;
+    for (int row = state.top; row < state.bottom; ++row) {
+      const ScreenCell* from = &CellAt(state.left, row + 1);
+      std::copy(from, from + width, &CellAt(state.left, row));
+    }
   }
   BlankRow(state.bottom, state.left, state.right);
 }
@@ -124,6 +143,20 @@ constexpr ControlRule kControlRules[] = {
     {13, CarriageReturn},
 };
 
+// One character at the cursor: a control is acted on, anything else drawn.
+// Most characters are drawn; only the four controls are looked up.
+void WriteOne(uint8_t character) {
+  if (character <= 13) {
+    for (const ControlRule& rule : kControlRules) {
+      if (rule.code == character) {
+        rule.apply();
+        return;
+      }
+    }
+  }
+  DrawCharacter(character);
+}
+
 // True while console text is also written out as plain lines.
 bool PlainOutputInForce() {
   ConsoleState& state = State();
@@ -166,40 +199,32 @@ void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
 
 void ConsoleWrite(uint8_t character) {
   if (PlainOutputInForce()) Device().PlainText(character);
-  // Most characters are drawn; only the four controls are looked up.
-  bool handled = false;
-  if (character <= 13) {
-    for (const ControlRule& rule : kControlRules) {
-      if (rule.code == character) {
-        rule.apply();
-        handled = true;
-        break;
-      }
-    }
-  }
-  if (!handled) DrawCharacter(character);
+  WriteOne(character);
   Device().ScreenChanged(State().screen);
 }
 
 size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
-  // Characters are drawn in a row straight into the screen, and the device
-  // hears of the change once: display files go through here.
+  // Display files go through here: runs of drawn characters go straight
+  // into the screen row by row, the controls are acted on in place, and the
+  // device hears of the change once.
   ConsoleState& state = State();
-  const bool plain = PlainOutputInForce();
-  ConsoleDevice& device = Device();
   Screen& screen = state.screen;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  const bool plain = PlainOutputInForce();
   size_t i = 0;
-  while (i < text.size()) {
+  while (i < size) {
     const uint8_t character = bytes[i];
     if (character <= 13) {
-      ConsoleWrite(character);
+      // The controls are acted on before the stop is looked at.
+      if (plain) Device().PlainText(character);
+      WriteOne(character);
       ++i;
       continue;
     }
     if (character == stop) break;
     if (plain) {
-      device.PlainText(character);
+      Device().PlainText(character);
       DrawCharacter(character);
       ++i;
       continue;
@@ -208,18 +233,20 @@ size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
     // row; the last one of the row is drawn with the wrap rule.
     const size_t room =
         screen.cursorColumn < state.right ? static_cast<size_t>(state.right - screen.cursorColumn) : 0;
-    const size_t n = PlainRun(bytes + i, std::min(room, text.size() - i), stop);
-    ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
-    const uint8_t attribute = state.attribute;
-    for (size_t k = 0; k < n; ++k) cell[k] = ScreenCell{bytes[i + k], attribute};
-    screen.cursorColumn += static_cast<int>(n);
-    i += n;
+    const size_t n = PlainRun(bytes + i, std::min(room, size - i), stop);
     if (n == 0) {
       DrawCharacter(character);
       ++i;
+      continue;
     }
+    ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
+    const uint8_t attribute = state.attribute;
+    const uint8_t* from = bytes + i;
+    for (size_t k = 0; k < n; ++k) cell[k] = ScreenCell{from[k], attribute};
+    screen.cursorColumn += static_cast<int>(n);
+    i += n;
   }
-  if (i > 0) device.ScreenChanged(state.screen);
+  if (i > 0) Device().ScreenChanged(screen);
   return i;
 }
 
@@ -228,14 +255,11 @@ void ConsoleWriteText(std::string_view text) {
   ConsoleWriteTextUntil(text, 0);
 }
 
-void ConsoleNewLine() {
-  ConsoleWrite(13);
-  ConsoleWrite(10);
-}
+void ConsoleNewLine() { ConsoleWriteText("\r\n"); }
 
 void ClearWindow() {
   ConsoleState& state = State();
-  for (int row = state.top; row <= state.bottom; ++row) BlankRow(row, state.left, state.right);
+  BlankRows(state.top, state.bottom);
   state.screen.cursorColumn = state.left;
   state.screen.cursorRow = state.top;
   Device().ScreenChanged(state.screen);
