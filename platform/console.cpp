@@ -52,24 +52,29 @@ ScreenCell& CellAt(int column, int row) {
   return State().screen.cells[(row - 1) * kScreenColumns + (column - 1)];
 }
 
+// A row of blank cells in the current attribute, to be copied from.
+struct BlankCells {
+  ScreenCell cells[kScreenColumns];
+  BlankCells() { std::fill(cells, cells + kScreenColumns, ScreenCell{kBlank, State().attribute}); }
+};
+
 // Blanks columns left to right of one row in the current attribute.
-void BlankRow(int row, int left, int right) {
+void BlankRow(int row, int left, int right, const BlankCells& blank) {
   if (right < left) return;
-  ScreenCell* first = &CellAt(left, row);
-  std::fill(first, first + (right - left + 1), ScreenCell{kBlank, State().attribute});
+  std::memcpy(&CellAt(left, row), blank.cells, sizeof(ScreenCell) * static_cast<size_t>(right - left + 1));
 }
 
-// Blanks the window's rows from first to last. A window as wide as the
-// screen is one stretch of cells, blanked in one go.
+void BlankRow(int row, int left, int right) {
+  if (right < left) return;
+  BlankRow(row, left, right, BlankCells());
+}
+
+// Blanks the window's rows from first to last.
 void BlankRows(int first, int last) {
   ConsoleState& state = State();
   if (last < first) return;
-  if (state.left == 1 && state.right == kScreenColumns) {
-    ScreenCell* from = &CellAt(1, first);
-    std::fill(from, from + (last - first + 1) * kScreenColumns, ScreenCell{kBlank, state.attribute});
-    return;
-  }
-  for (int row = first; row <= last; ++row) BlankRow(row, state.left, state.right);
+  const BlankCells blank;
+  for (int row = first; row <= last; ++row) BlankRow(row, state.left, state.right, blank);
 }
 
 // Moves the window's contents up one line; the new bottom line is blank.
