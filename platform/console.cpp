@@ -33,6 +33,9 @@ struct ConsoleState {
   bool viewStarted = false;
   bool localEcho = false;
   ConsoleDevice* installed = nullptr;
+  // The device in force, looked up once: the screen's writes tell it of
+  // every change.
+  ConsoleDevice* inForce = nullptr;
 };
 
 // The one console of the process.
@@ -44,7 +47,10 @@ ConsoleState& State() {
 // The device in force: the installed one, else the sysop's terminal.
 ConsoleDevice& Device() {
   ConsoleState& state = State();
-  return state.installed != nullptr ? *state.installed : SystemConsoleDevice();
+  if (state.inForce == nullptr) {
+    state.inForce = state.installed != nullptr ? state.installed : &SystemConsoleDevice();
+  }
+  return *state.inForce;
 }
 
 // The cell at an absolute column and row, counted from 1.
@@ -176,22 +182,35 @@ bool InsideScreen(int column, int row) {
 // The length of the run at from (at most limit bytes) of characters that
 // are simply drawn: none of them 13 or below, none the stop byte. Eight
 // bytes are looked at a time: a byte below 14, or equal to the stop, sets
-// the top bit of its lane, and the lowest such lane is the first of them.
+// the top bit of its lane, and the lowest such lane is the first of them
+// (a lane above it may be set falsely by the borrow, never one below).
 size_t PlainRun(const uint8_t* from, size_t limit, uint8_t stop) {
   size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kTops = 0x8080808080808080ULL;
     const uint64_t stops = kOnes * stop;
-    while (n + 8 <= limit) {
+    const auto found = [&](const uint8_t* at) {
       uint64_t word = 0;
-      std::memcpy(&word, from + n, sizeof word);
+      std::memcpy(&word, at, sizeof word);
       const uint64_t below = (word - kOnes * 14) & ~word & kTops;
       const uint64_t other = word ^ stops;
       const uint64_t equal = (other - kOnes) & ~other & kTops;
-      const uint64_t found = below | equal;
-      if (found != 0) return n + static_cast<size_t>(std::countr_zero(found) / 8);
+      return below | equal;
+    };
+    while (n + 8 <= limit) {
+      const uint64_t lanes = found(from + n);
+      if (lanes != 0) return n + static_cast<size_t>(std::countr_zero(lanes) / 8);
       n += 8;
+    }
+    if (n == limit) return n;
+    if (limit >= 8) {
+      // The last few bytes: the word that ends at the limit, without the
+      // lanes already looked at. Those are plain characters, so no borrow
+      // comes out of them into the lanes kept.
+      const unsigned seen = static_cast<unsigned>(8 - (limit - n));
+      const uint64_t lanes = found(from + limit - 8) >> (seen * 8);
+      return lanes != 0 ? n + static_cast<size_t>(std::countr_zero(lanes) / 8) : limit;
     }
   }
   while (n < limit && from[n] > 13 && from[n] != stop) ++n;
@@ -200,7 +219,10 @@ size_t PlainRun(const uint8_t* from, size_t limit, uint8_t stop) {
 
 }  // namespace
 
-void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
+void InstallConsoleDevice(ConsoleDevice* device) {
+  State().installed = device;
+  State().inForce = nullptr;
+}
 
 void ConsoleWrite(uint8_t character) {
   if (PlainOutputInForce()) Device().PlainText(character);
