@@ -62,10 +62,9 @@ constexpr SgrState SgrRule(SgrState w, uint8_t code) {
 // either keeps a field or sets it to a value of its own, so each is a mask
 // of the bits it keeps and the bits it sets, worked out from the rule by
 // trying it on a word of all zeros and one of all ones.
-constexpr uint16_t kForegroundBits = 0x000F;
-constexpr uint16_t kBackgroundBits = 0x00F0;
 constexpr uint16_t kBoldBit = 0x0100;
 constexpr uint16_t kBlinkBit = 0x0200;
+constexpr uint16_t kSgrBits = 0x03FF;
 
 constexpr uint16_t PackSgr(SgrState w) {
   return static_cast<uint16_t>((w.foreground & 15) | (w.background & 15) << 4 | (w.bold ? kBoldBit : 0) |
@@ -83,8 +82,8 @@ struct SgrMasks {
       const uint16_t fromOnes = PackSgr(SgrRule(ones, static_cast<uint8_t>(code)));
       // A bit that follows its input is kept; one that does not is set
       // (to the same value from both words, or the rule is no mask).
-      const uint16_t changed = static_cast<uint16_t>(fromZeros | (fromOnes ^ 0x03FF));
-      keep[code] = static_cast<uint16_t>(~changed & 0x03FF);
+      const uint16_t changed = static_cast<uint16_t>(fromZeros | (fromOnes ^ kSgrBits));
+      keep[code] = static_cast<uint16_t>(~changed & kSgrBits);
       set[code] = static_cast<uint16_t>(fromZeros & changed);
     }
   }
@@ -95,7 +94,7 @@ constexpr SgrMasks kSgrMasks;
 // Each code's masks give the rule's result on every word.
 constexpr bool MasksFollowRule() {
   for (int code = 0; code < 256; ++code) {
-    for (int word = 0; word < 0x400; word += 0x37) {
+    for (int word = 0; word <= kSgrBits; word += 0x37) {
       const SgrState w{static_cast<uint8_t>(word & 15), static_cast<uint8_t>(word >> 4 & 15), (word & kBoldBit) != 0,
                        (word & kBlinkBit) != 0};
       const uint16_t byRule = PackSgr(SgrRule(w, static_cast<uint8_t>(code)));
@@ -255,7 +254,7 @@ void ShowAnsiLocally(std::string_view text) {
 
 // The AVATAR/0 codes acted on locally.
 enum AvatarCode : uint8_t {
-  kAvatarClear = 12,    // Ctrl-L: attribute 3, clear the window
+  kAvatarClear = 12,    // Ctrl-L: cyan on black, clear the window
   kAvatarCommand = 22,  // Ctrl-V: a command byte follows
   kAvatarRepeat = 25,   // Ctrl-Y: a character and a count follow
 };
@@ -271,6 +270,11 @@ enum AvatarCommand : uint8_t {
   kClearToEndOfLine = 7,
   kCursorPosition = 8,  // the next two bytes are the row and the column
 };
+
+// The attribute that Ctrl-L leaves: cyan on black.
+constexpr uint8_t kAvatarClearAttribute = 3;
+// The attribute's blink bit, which Ctrl-V 2 sets.
+constexpr uint8_t kBlinkAttributeBit = 128;
 
 // A table by byte: true for the bytes that begin an AVATAR code.
 struct AvatarStartTable {
@@ -298,7 +302,9 @@ size_t AvatarCommandAt(std::string_view text, size_t i) {
       return i + 1;
     case kBlinkOn:
       s.blinkOn = true;
-      if (platform::TextAttribute() < 128) platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + 128));
+      if (platform::TextAttribute() < kBlinkAttributeBit) {
+        platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + kBlinkAttributeBit));
+      }
       return i;
     case kCursorUp: MoveCursor(1, 'U'); return i;
     case kCursorDown: MoveCursor(1, 'D'); return i;
@@ -332,7 +338,7 @@ void ShowAvatarLocally(std::string_view text) {
       platform::ConsoleWriteText(text.substr(i, end - i));
       i = end;
     } else if (c == kAvatarClear) {
-      platform::SetTextAttribute(3);
+      platform::SetTextAttribute(kAvatarClearAttribute);
       platform::ClearWindow();
       ++i;
     } else if (c == kAvatarCommand) {
