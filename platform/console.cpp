@@ -36,6 +36,9 @@ struct ConsoleState {
   // The device in force, looked up once: the screen's writes tell it of
   // every change.
   ConsoleDevice* inForce = nullptr;
+  // Open screen batches, and whether the screen changed within them.
+  int batches = 0;
+  bool changedInBatch = false;
 };
 
 // The one console of the process.
@@ -109,6 +112,17 @@ void NextLine() {
   } else {
     ++screen.cursorRow;
   }
+}
+
+// Tells the device that the screen has changed; inside a batch, once when
+// the batch closes.
+void Changed() {
+  ConsoleState& state = State();
+  if (state.batches > 0) {
+    state.changedInBatch = true;
+    return;
+  }
+  Device().ScreenChanged(state.screen);
 }
 
 // BEL: a tone, nothing drawn.
@@ -227,7 +241,7 @@ void InstallConsoleDevice(ConsoleDevice* device) {
 void ConsoleWrite(uint8_t character) {
   if (PlainOutputInForce()) Device().PlainText(character);
   WriteOne(character);
-  Device().ScreenChanged(State().screen);
+  Changed();
 }
 
 size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
@@ -273,8 +287,18 @@ size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
     screen.cursorColumn += static_cast<int>(n);
     i += n;
   }
-  if (i > 0) Device().ScreenChanged(screen);
+  if (i > 0) Changed();
   return i;
+}
+
+void BeginScreenBatch() { ++State().batches; }
+
+void EndScreenBatch() {
+  ConsoleState& state = State();
+  if (state.batches == 0 || --state.batches > 0) return;
+  if (!state.changedInBatch) return;
+  state.changedInBatch = false;
+  Device().ScreenChanged(state.screen);
 }
 
 void ConsoleWriteText(std::string_view text) {
@@ -289,13 +313,13 @@ void ClearWindow() {
   BlankRows(state.top, state.bottom);
   state.screen.cursorColumn = state.left;
   state.screen.cursorRow = state.top;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 void ClearToEndOfLine() {
   ConsoleState& state = State();
   BlankRow(state.screen.cursorRow, state.screen.cursorColumn, state.right);
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 int CursorColumn() { return State().screen.cursorColumn - State().left + 1; }
@@ -309,7 +333,7 @@ void SetCursor(int column, int row) {
   if (column < 1 || row < 1 || absoluteColumn > state.right || absoluteRow > state.bottom) return;
   state.screen.cursorColumn = absoluteColumn;
   state.screen.cursorRow = absoluteRow;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
@@ -322,7 +346,7 @@ void SetWindow(int left, int top, int right, int bottom) {
   state.bottom = bottom;
   state.screen.cursorColumn = left;
   state.screen.cursorRow = top;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 int WindowLeft() { return State().left; }
@@ -361,7 +385,7 @@ void DelayMilliseconds(int milliseconds) {
 void PutScreenCell(int cellIndex, uint8_t character, uint8_t attribute) {
   if (cellIndex < 0 || cellIndex >= kScreenColumns * kScreenRows) return;
   State().screen.cells[cellIndex] = ScreenCell{character, attribute};
-  Device().ScreenChanged(State().screen);
+  Changed();
 }
 
 ScreenCell GetScreenCell(int column, int row) {

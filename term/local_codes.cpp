@@ -399,12 +399,20 @@ void MoveCursor(uint8_t count, char direction) {
 
 void WriteAnsi(std::string_view text, int16_t lineEnds) {
   if (!WriterMayRun(EmulationMode::Ansi)) return;
-  if (doorSession.localOutput) ShowAnsiLocally(text);
+  if (doorSession.localOutput) {
+    platform::BeginScreenBatch();
+    ShowAnsiLocally(text);
+    platform::EndScreenBatch();
+  }
   FinishPiece(text, lineEnds);
 }
 
 void WriteAvatar(std::string_view text, int16_t lineEnds) {
   if (!WriterMayRun(EmulationMode::Avatar)) return;
-  if (doorSession.localOutput) ShowAvatarLocally(text);
+  if (doorSession.localOutput) {
+    platform::BeginScreenBatch();
+    ShowAvatarLocally(text);
+    platform::EndScreenBatch();
+  }
   FinishPiece(text, lineEnds);
 }
