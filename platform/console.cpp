@@ -33,6 +33,12 @@ struct ConsoleState {
   bool viewStarted = false;
   bool localEcho = false;
   ConsoleDevice* installed = nullptr;
+  // The device in force, looked up once: the screen's writes tell it of
+  // every change.
+  ConsoleDevice* inForce = nullptr;
+  // Open screen batches, and whether the screen changed within them.
+  int batches = 0;
+  bool changedInBatch = false;
 };
 
 // The one console of the process.
@@ -44,7 +50,10 @@ ConsoleState& State() {
 // The device in force: the installed one, else the sysop's terminal.
 ConsoleDevice& Device() {
   ConsoleState& state = State();
-  return state.installed != nullptr ? *state.installed : SystemConsoleDevice();
+  if (state.inForce == nullptr) {
+    state.inForce = state.installed != nullptr ? state.installed : &SystemConsoleDevice();
+  }
+  return *state.inForce;
 }
 
 // The cell at an absolute column and row, counted from 1.
@@ -52,21 +61,45 @@ ScreenCell& CellAt(int column, int row) {
   return State().screen.cells[(row - 1) * kScreenColumns + (column - 1)];
 }
 
+// A row of blank cells in the current attribute, to be copied from.
+struct BlankCells {
+  ScreenCell cells[kScreenColumns];
+  BlankCells() { std::fill(cells, cells + kScreenColumns, ScreenCell{kBlank, State().attribute}); }
+};
+
 // Blanks columns left to right of one row in the current attribute.
+void BlankRow(int row, int left, int right, const BlankCells& blank) {
+  if (right < left) return;
+  std::memcpy(&CellAt(left, row), blank.cells, sizeof(ScreenCell) * static_cast<size_t>(right - left + 1));
+}
+
 void BlankRow(int row, int left, int right) {
   if (right < left) return;
-  ScreenCell* first = &CellAt(left, row);
-  std::fill(first, first + (right - left + 1), ScreenCell{kBlank, State().attribute});
+  BlankRow(row, left, right, BlankCells());
+}
+
+// Blanks the window's rows from first to last.
+void BlankRows(int first, int last) {
+  ConsoleState& state = State();
+  if (last < first) return;
+  const BlankCells blank;
+  for (int row = first; row <= last; ++row) BlankRow(row, state.left, state.right, blank);
 }
 
 // Moves the window's contents up one line; the new bottom line is blank.
 void ScrollWindowUp() {
   ConsoleState& state = State();
-  // Row by row, each the window's width in one copy.
-  const int width = state.right - state.left + 1;
-  for (int row = state.top; row < state.bottom; ++row) {
-    const ScreenCell* from = &CellAt(state.left, row + 1);
-    std::copy(from, from + width, &CellAt(state.left, row));
+  if (state.left == 1 && state.right == kScreenColumns) {
+    // Rows as wide as the screen lie one after the other: one move.
+    ScreenCell* top = &CellAt(1, state.top);
+    std::memmove(top, top + kScreenColumns, sizeof(ScreenCell) * kScreenColumns * (state.bottom - state.top));
+  } else {
+    // Row by row, each the window's width in one copy.
+    const int width = state.right - state.left + 1;
+    for (int row = state.top; row < state.bottom; ++row) {
+      const ScreenCell* from = &CellAt(state.left, row + 1);
+      std::copy(from, from + width, &CellAt(state.left, row));
+    }
   }
   BlankRow(state.bottom, state.left, state.right);
 }
@@ -79,6 +112,17 @@ void NextLine() {
   } else {
     ++screen.cursorRow;
   }
+}
+
+// Tells the device that the screen has changed; inside a batch, once when
+// the batch closes.
+void Changed() {
+  ConsoleState& state = State();
+  if (state.batches > 0) {
+    state.changedInBatch = true;
+    return;
+  }
+  Device().ScreenChanged(state.screen);
 }
 
 // BEL: a tone, nothing drawn.
@@ -124,6 +168,20 @@ constexpr ControlRule kControlRules[] = {
     {13, CarriageReturn},
 };
 
+// One character at the cursor: a control is acted on, anything else drawn.
+// Most characters are drawn; only the four controls are looked up.
+void WriteOne(uint8_t character) {
+  if (character <= 13) {
+    for (const ControlRule& rule : kControlRules) {
+      if (rule.code == character) {
+        rule.apply();
+        return;
+      }
+    }
+  }
+  DrawCharacter(character);
+}
+
 // True while console text is also written out as plain lines.
 bool PlainOutputInForce() {
   ConsoleState& state = State();
@@ -138,22 +196,35 @@ bool InsideScreen(int column, int row) {
 // The length of the run at from (at most limit bytes) of characters that
 // are simply drawn: none of them 13 or below, none the stop byte. Eight
 // bytes are looked at a time: a byte below 14, or equal to the stop, sets
-// the top bit of its lane, and the lowest such lane is the first of them.
+// the top bit of its lane, and the lowest such lane is the first of them
+// (a lane above it may be set falsely by the borrow, never one below).
 size_t PlainRun(const uint8_t* from, size_t limit, uint8_t stop) {
   size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kTops = 0x8080808080808080ULL;
     const uint64_t stops = kOnes * stop;
-    while (n + 8 <= limit) {
+    const auto found = [&](const uint8_t* at) {
       uint64_t word = 0;
-      std::memcpy(&word, from + n, sizeof word);
+      std::memcpy(&word, at, sizeof word);
       const uint64_t below = (word - kOnes * 14) & ~word & kTops;
       const uint64_t other = word ^ stops;
       const uint64_t equal = (other - kOnes) & ~other & kTops;
-      const uint64_t found = below | equal;
-      if (found != 0) return n + static_cast<size_t>(std::countr_zero(found) / 8);
+      return below | equal;
+    };
+    while (n + 8 <= limit) {
+      const uint64_t lanes = found(from + n);
+      if (lanes != 0) return n + static_cast<size_t>(std::countr_zero(lanes) / 8);
       n += 8;
+    }
+    if (n == limit) return n;
+    if (limit >= 8) {
+      // The last few bytes: the word that ends at the limit, without the
+      // lanes already looked at. Those are plain characters, so no borrow
+      // comes out of them into the lanes kept.
+      const unsigned seen = static_cast<unsigned>(8 - (limit - n));
+      const uint64_t lanes = found(from + limit - 8) >> (seen * 8);
+      return lanes != 0 ? n + static_cast<size_t>(std::countr_zero(lanes) / 8) : limit;
     }
   }
   while (n < limit && from[n] > 13 && from[n] != stop) ++n;
@@ -162,44 +233,39 @@ size_t PlainRun(const uint8_t* from, size_t limit, uint8_t stop) {
 
 }  // namespace
 
-void InstallConsoleDevice(ConsoleDevice* device) { State().installed = device; }
+void InstallConsoleDevice(ConsoleDevice* device) {
+  State().installed = device;
+  State().inForce = nullptr;
+}
 
 void ConsoleWrite(uint8_t character) {
   if (PlainOutputInForce()) Device().PlainText(character);
-  // Most characters are drawn; only the four controls are looked up.
-  bool handled = false;
-  if (character <= 13) {
-    for (const ControlRule& rule : kControlRules) {
-      if (rule.code == character) {
-        rule.apply();
-        handled = true;
-        break;
-      }
-    }
-  }
-  if (!handled) DrawCharacter(character);
-  Device().ScreenChanged(State().screen);
+  WriteOne(character);
+  Changed();
 }
 
 size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
-  // Characters are drawn in a row straight into the screen, and the device
-  // hears of the change once: display files go through here.
+  // Display files go through here: runs of drawn characters go straight
+  // into the screen row by row, the controls are acted on in place, and the
+  // device hears of the change once.
   ConsoleState& state = State();
-  const bool plain = PlainOutputInForce();
-  ConsoleDevice& device = Device();
   Screen& screen = state.screen;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  const bool plain = PlainOutputInForce();
   size_t i = 0;
-  while (i < text.size()) {
+  while (i < size) {
     const uint8_t character = bytes[i];
     if (character <= 13) {
-      ConsoleWrite(character);
+      // The controls are acted on before the stop is looked at.
+      if (plain) Device().PlainText(character);
+      WriteOne(character);
       ++i;
       continue;
     }
     if (character == stop) break;
     if (plain) {
-      device.PlainText(character);
+      Device().PlainText(character);
       DrawCharacter(character);
       ++i;
       continue;
@@ -208,19 +274,31 @@ size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop) {
     // row; the last one of the row is drawn with the wrap rule.
     const size_t room =
         screen.cursorColumn < state.right ? static_cast<size_t>(state.right - screen.cursorColumn) : 0;
-    const size_t n = PlainRun(bytes + i, std::min(room, text.size() - i), stop);
-    ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
-    const uint8_t attribute = state.attribute;
-    for (size_t k = 0; k < n; ++k) cell[k] = ScreenCell{bytes[i + k], attribute};
-    screen.cursorColumn += static_cast<int>(n);
-    i += n;
+    const size_t n = PlainRun(bytes + i, std::min(room, size - i), stop);
     if (n == 0) {
       DrawCharacter(character);
       ++i;
+      continue;
     }
+    ScreenCell* cell = &CellAt(screen.cursorColumn, screen.cursorRow);
+    const uint8_t attribute = state.attribute;
+    const uint8_t* from = bytes + i;
+    for (size_t k = 0; k < n; ++k) cell[k] = ScreenCell{from[k], attribute};
+    screen.cursorColumn += static_cast<int>(n);
+    i += n;
   }
-  if (i > 0) device.ScreenChanged(state.screen);
+  if (i > 0) Changed();
   return i;
+}
+
+void BeginScreenBatch() { ++State().batches; }
+
+void EndScreenBatch() {
+  ConsoleState& state = State();
+  if (state.batches == 0 || --state.batches > 0) return;
+  if (!state.changedInBatch) return;
+  state.changedInBatch = false;
+  Device().ScreenChanged(state.screen);
 }
 
 void ConsoleWriteText(std::string_view text) {
@@ -228,23 +306,20 @@ void ConsoleWriteText(std::string_view text) {
   ConsoleWriteTextUntil(text, 0);
 }
 
-void ConsoleNewLine() {
-  ConsoleWrite(13);
-  ConsoleWrite(10);
-}
+void ConsoleNewLine() { ConsoleWriteText("\r\n"); }
 
 void ClearWindow() {
   ConsoleState& state = State();
-  for (int row = state.top; row <= state.bottom; ++row) BlankRow(row, state.left, state.right);
+  BlankRows(state.top, state.bottom);
   state.screen.cursorColumn = state.left;
   state.screen.cursorRow = state.top;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 void ClearToEndOfLine() {
   ConsoleState& state = State();
   BlankRow(state.screen.cursorRow, state.screen.cursorColumn, state.right);
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 int CursorColumn() { return State().screen.cursorColumn - State().left + 1; }
@@ -258,7 +333,7 @@ void SetCursor(int column, int row) {
   if (column < 1 || row < 1 || absoluteColumn > state.right || absoluteRow > state.bottom) return;
   state.screen.cursorColumn = absoluteColumn;
   state.screen.cursorRow = absoluteRow;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
@@ -271,7 +346,7 @@ void SetWindow(int left, int top, int right, int bottom) {
   state.bottom = bottom;
   state.screen.cursorColumn = left;
   state.screen.cursorRow = top;
-  Device().ScreenChanged(state.screen);
+  Changed();
 }
 
 int WindowLeft() { return State().left; }
@@ -310,7 +385,7 @@ void DelayMilliseconds(int milliseconds) {
 void PutScreenCell(int cellIndex, uint8_t character, uint8_t attribute) {
   if (cellIndex < 0 || cellIndex >= kScreenColumns * kScreenRows) return;
   State().screen.cells[cellIndex] = ScreenCell{character, attribute};
-  Device().ScreenChanged(State().screen);
+  Changed();
 }
 
 ScreenCell GetScreenCell(int column, int row) {

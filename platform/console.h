@@ -77,6 +77,12 @@ void ConsoleWriteText(std::string_view text);
 size_t ConsoleWriteTextUntil(std::string_view text, uint8_t stop);
 // CR then LF.
 void ConsoleNewLine();
+// Between these the device hears of screen changes once, when the last
+// open batch ends: for a writer that makes many small changes in a row
+// (the local side of a display piece). Nothing that shows or reads the
+// screen for the device may run inside a batch.
+void BeginScreenBatch();
+void EndScreenBatch();
 void ClearWindow();
 void ClearToEndOfLine();
 

@@ -44,8 +44,9 @@ constexpr int kPorts = 8;
 constexpr size_t kOutputQueueSize = 64 * 1024;
 constexpr size_t kInputBufferSize = 4 * 1024;
 // Transmit sends once this much is queued: one system call per character
-// would cost more than the character.
-constexpr size_t kSendThreshold = 8192;
+// would cost more than the character, and every send wakes the reader at
+// the other end, so a long display goes out in large pieces.
+constexpr size_t kSendThreshold = 32 * 1024;
 constexpr int kStallLimitMs = 10000;
 // A receive that waits looks at the line again this often.
 constexpr int kReceiveRecheckMs = 1000;

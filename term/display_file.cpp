@@ -53,10 +53,9 @@ struct ByteReader {
     return buffer[position++];
   }
 
-  // Appends to the piece, at most `most` bytes from the buffer, stopping
-  // before a CR or LF; answers how many. Reads nothing from the file: when
-  // the buffer is used up it answers 0, and Next takes over.
-  size_t TakeRun(std::string& piece, size_t most) {
+  // The number of bytes from the buffer's position, at most `most`, before
+  // the first CR or LF; 0 when the buffer is used up (Next takes over).
+  size_t RunLength(size_t most) const {
     const size_t available = static_cast<size_t>(filled - position);
     const size_t limit = most < available ? most : available;
     const uint8_t* start = buffer + position;
@@ -64,10 +63,62 @@ struct ByteReader {
     size_t n = limit;
     if (const void* lf = std::memchr(start, 10, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(lf) - start);
     if (const void* cr = std::memchr(start, 13, n)) n = static_cast<size_t>(static_cast<const uint8_t*>(cr) - start);
-    piece.append(reinterpret_cast<const char*>(start), n);
-    position = static_cast<uint16_t>(position + n);
     return n;
   }
+};
+
+// The piece being gathered. A piece is a stretch of the file that follows
+// on from the last one (a carry is the end of the last piece), so while its
+// bytes are all in the read buffer it is shown from there; once the buffer
+// is to be refilled, what it has so far is copied out.
+class PieceText {
+ public:
+  explicit PieceText(const ByteReader& reader) : reader_(reader) { copy_.reserve(kPieceLength + 1); }
+
+  // Starts with the carry of the last piece.
+  void Start(const std::string& carry) {
+    inBuffer_ = reader_.position >= carry.size();
+    if (inBuffer_) {
+      start_ = static_cast<size_t>(reader_.position) - carry.size();
+      length_ = carry.size();
+    } else {
+      copy_.assign(carry);
+    }
+  }
+  size_t Size() const { return inBuffer_ ? length_ : copy_.size(); }
+  char At(size_t i) const { return inBuffer_ ? static_cast<char>(reader_.buffer[start_ + i]) : copy_[i]; }
+  std::string_view View() const {
+    return inBuffer_ ? std::string_view(reinterpret_cast<const char*>(reader_.buffer) + start_, length_) : copy_;
+  }
+  // Counts n bytes just taken from the buffer's position.
+  void Took(size_t n) {
+    if (inBuffer_) {
+      length_ += n;
+    } else {
+      copy_.append(reinterpret_cast<const char*>(reader_.buffer) + reader_.position - n, n);
+    }
+  }
+  // Before the buffer is refilled: the piece so far becomes a copy.
+  void Keep() {
+    if (!inBuffer_) return;
+    copy_.assign(View());
+    inBuffer_ = false;
+  }
+  void Push(char b) { copy_.push_back(b); }
+  void Cut(size_t size) {
+    if (inBuffer_) {
+      length_ = size;
+    } else {
+      copy_.resize(size);
+    }
+  }
+
+ private:
+  const ByteReader& reader_;
+  bool inBuffer_ = true;
+  size_t start_ = 0;
+  size_t length_ = 0;
+  std::string copy_;
 };
 
 // True when a code starts at tail[i] (a next character is needed).
@@ -80,20 +131,19 @@ bool CodeStarts(std::string_view tail, size_t i, DisplayKind kind) {
 }
 
 // Splits a full piece at character 200; a code starting in the tail is
-// carried into the next piece. Both strings keep their storage from piece
-// to piece.
-void SplitFullPiece(std::string& piece, std::string& carry, DisplayKind kind) {
-  const std::string_view tail = std::string_view(piece).substr(kSplitAt - 1);
+// carried into the next piece.
+void SplitFullPiece(PieceText& piece, std::string& carry, DisplayKind kind) {
+  const std::string_view tail = piece.View().substr(kSplitAt - 1);
   for (size_t i = 0; i < tail.size(); ++i) {
     if (CodeStarts(tail, i, kind)) {
       carry.assign(tail.substr(i));
-      piece.resize(kSplitAt - 1 + i);
+      piece.Cut(kSplitAt - 1 + i);
       return;
     }
   }
 }
 
-void WritePiece(const std::string& piece, DisplayKind kind, int16_t lineEnds) {
+void WritePiece(std::string_view piece, DisplayKind kind, int16_t lineEnds) {
   switch (kind) {
     case DisplayKind::Plain: WriteLine(piece, lineEnds); break;
     case DisplayKind::Ansi: WriteAnsi(piece, lineEnds); break;
@@ -117,36 +167,46 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
   }
   uint32_t count = 0;
   std::string carry;
-  std::string piece;
-  piece.reserve(kPieceLength + 1);
+  PieceText piece(reader);
   do {
-    piece.assign(carry);
+    piece.Start(carry);
     carry.clear();
     bool lineEnd = false;
-    while (count < length && !lineEnd && piece.size() < kPieceLength) {
+    while (count < length && !lineEnd && piece.Size() < kPieceLength) {
       // Bytes that cannot end a line are taken as a run.
-      const size_t run = reader.TakeRun(piece, std::min<size_t>(kPieceLength - piece.size(), length - count));
-      count += static_cast<uint32_t>(run);
-      if (run > 0) continue;
-      const char b = static_cast<char>(reader.Next());
-      piece.push_back(b);
+      const size_t run = reader.RunLength(std::min<size_t>(kPieceLength - piece.Size(), length - count));
+      if (run > 0) {
+        reader.position = static_cast<uint16_t>(reader.position + run);
+        piece.Took(run);
+        count += static_cast<uint32_t>(run);
+        continue;
+      }
+      char b = 0;
+      if (reader.position == reader.filled) {
+        piece.Keep();
+        b = static_cast<char>(reader.Next());
+        piece.Push(b);
+      } else {
+        b = static_cast<char>(reader.Next());
+        piece.Took(1);
+      }
       ++count;
       // Only a CR or an LF can complete a line end.
-      const size_t n = piece.size();
+      const size_t n = piece.Size();
       if ((b == 10 || b == 13) && n >= 2) {
-        const char a = piece[n - 2];
+        const char a = piece.At(n - 2);
         lineEnd = (a == 13 && b == 10) || (a == 10 && b == 13);
         // Two operand bytes of an AVATAR code are no line end.
-        if (lineEnd && kind == DisplayKind::Avatar && n >= 4 && piece[n - 4] == 22) lineEnd = false;
+        if (lineEnd && kind == DisplayKind::Avatar && n >= 4 && piece.At(n - 4) == 22) lineEnd = false;
       }
     }
-    if (lineEnd) piece.resize(piece.size() - 2);
-    if (piece.size() == kPieceLength && kind != DisplayKind::Plain) SplitFullPiece(piece, carry, kind);
+    if (lineEnd) piece.Cut(piece.Size() - 2);
+    if (piece.Size() == kPieceLength && kind != DisplayKind::Plain) SplitFullPiece(piece, carry, kind);
     // The default filter changes nothing: the piece is written without a copy.
     if (s.hooks.displayLineFilter == PassDisplayLine) {
-      WritePiece(piece, kind, lineEnd ? 1 : 0);
+      WritePiece(piece.View(), kind, lineEnd ? 1 : 0);
     } else {
-      WritePiece(s.hooks.displayLineFilter(piece), kind, lineEnd ? 1 : 0);
+      WritePiece(s.hooks.displayLineFilter(piece.View()), kind, lineEnd ? 1 : 0);
     }
   } while (s.online && (count < length || !carry.empty()));
   CloseFile(reader.handle, name);

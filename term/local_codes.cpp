@@ -2,6 +2,7 @@
 #include "term/local_codes.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/text_helpers.h"
 #include "door/door_session.h"
@@ -30,22 +31,90 @@ constexpr FinalLetterTable kFinalLetterTable;
 
 bool IsFinalLetter(char c) { return kFinalLetterTable.final[static_cast<uint8_t>(c)]; }
 
-// One select-graphic-rendition code; the colour codes of a display file go
-// through here, so it is kept where the compiler can fold it into them.
-inline void SgrCode(uint8_t code, uint8_t& foreground, uint8_t& background) {
-  DoorSession& s = doorSession;
+// The working colours and flags of the colour handling.
+struct SgrState {
+  uint8_t foreground = 0;
+  uint8_t background = 0;
+  bool bold = false;
+  bool blink = false;
+};
+
+// One select-graphic-rendition code: the one rule, used by ApplySgrCode
+// and by the table of the colour codes below.
+constexpr SgrState SgrRule(SgrState w, uint8_t code) {
   switch (code) {
-    case 0: foreground = 7; background = 0; s.boldOn = false; s.blinkOn = false; break;
-    case 1: s.boldOn = true; break;
-    case 4: foreground = 4; break;
-    case 5: s.blinkOn = true; break;
-    case 7: foreground = 0; background = 7; s.boldOn = false; s.blinkOn = false; break;
-    case 8: foreground = 0; background = 0; s.boldOn = false; s.blinkOn = false; break;
+    case 0: return SgrState{7, 0, false, false};
+    case 1: w.bold = true; break;
+    case 4: w.foreground = 4; break;
+    case 5: w.blink = true; break;
+    case 7: return SgrState{0, 7, false, false};
+    case 8: return SgrState{0, 0, false, false};
     default:
-      if (code >= 30 && code <= 37) foreground = kAnsiToPc[code - 30];
-      if (code >= 40 && code <= 47) background = kAnsiToPc[code - 40];
+      if (code >= 30 && code <= 37) w.foreground = kAnsiToPc[code - 30];
+      if (code >= 40 && code <= 47) w.background = kAnsiToPc[code - 40];
       break;
   }
+  return w;
+}
+
+// The colour codes of a display file work on one word: foreground in bits
+// 0-3, background in bits 4-7, bold in bit 8, blink in bit 9. Every code
+// either keeps a field or sets it to a value of its own, so each is a mask
+// of the bits it keeps and the bits it sets, worked out from the rule by
+// trying it on a word of all zeros and one of all ones.
+constexpr uint16_t kBoldBit = 0x0100;
+constexpr uint16_t kBlinkBit = 0x0200;
+constexpr uint16_t kSgrBits = 0x03FF;
+
+constexpr uint16_t PackSgr(SgrState w) {
+  return static_cast<uint16_t>((w.foreground & 15) | (w.background & 15) << 4 | (w.bold ? kBoldBit : 0) |
+                               (w.blink ? kBlinkBit : 0));
+}
+
+struct SgrMasks {
+  uint16_t keep[256] = {};
+  uint16_t set[256] = {};
+  constexpr SgrMasks() {
+    const SgrState zeros{0, 0, false, false};
+    const SgrState ones{15, 15, true, true};
+    for (int code = 0; code < 256; ++code) {
+      const uint16_t fromZeros = PackSgr(SgrRule(zeros, static_cast<uint8_t>(code)));
+      const uint16_t fromOnes = PackSgr(SgrRule(ones, static_cast<uint8_t>(code)));
+      // A bit that follows its input is kept; one that does not is set
+      // (to the same value from both words, or the rule is no mask).
+      const uint16_t changed = static_cast<uint16_t>(fromZeros | (fromOnes ^ kSgrBits));
+      keep[code] = static_cast<uint16_t>(~changed & kSgrBits);
+      set[code] = static_cast<uint16_t>(fromZeros & changed);
+    }
+  }
+};
+
+constexpr SgrMasks kSgrMasks;
+
+// Each code's masks give the rule's result on every word.
+constexpr bool MasksFollowRule() {
+  for (int code = 0; code < 256; ++code) {
+    for (int word = 0; word <= kSgrBits; word += 0x37) {
+      const SgrState w{static_cast<uint8_t>(word & 15), static_cast<uint8_t>(word >> 4 & 15), (word & kBoldBit) != 0,
+                       (word & kBlinkBit) != 0};
+      const uint16_t byRule = PackSgr(SgrRule(w, static_cast<uint8_t>(code)));
+      const uint16_t byMasks = static_cast<uint16_t>((word & kSgrMasks.keep[code]) | kSgrMasks.set[code]);
+      if (byRule != byMasks) return false;
+    }
+  }
+  return true;
+}
+static_assert(MasksFollowRule());
+
+// One select-graphic-rendition code on the working colours and the
+// session's flags, by the rule.
+void SgrCode(uint8_t code, uint8_t& foreground, uint8_t& background) {
+  DoorSession& s = doorSession;
+  const SgrState w = SgrRule(SgrState{foreground, background, s.boldOn, s.blinkOn}, code);
+  foreground = w.foreground;
+  background = w.background;
+  s.boldOn = w.bold;
+  s.blinkOn = w.blink;
 }
 
 // A count for the cursor moves: n, or 1 when n is 0; modulo 256.
@@ -85,21 +154,53 @@ int32_t ColorPart(std::string_view parameters, size_t start, size_t& end) {
   return TextNumber(parameters.substr(start, end - start));
 }
 
+// The colour codes of parameters made of digits and ";" alone, each part
+// of at most nine digits (so read exactly), on the packed word; false,
+// with the word unchanged, for anything else.
+bool PlainColorCodes(std::string_view parameters, uint16_t& word) {
+  uint16_t w = word;
+  uint32_t value = 0;
+  int digits = 0;
+  for (const char c : parameters) {
+    const uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(c)) - '0';
+    if (digit <= 9) {
+      if (++digits > 9) return false;
+      value = value * 10 + digit;
+      continue;
+    }
+    if (c != ';') return false;
+    w = static_cast<uint16_t>((w & kSgrMasks.keep[value & 255]) | kSgrMasks.set[value & 255]);
+    value = 0;
+    digits = 0;
+  }
+  word = static_cast<uint16_t>((w & kSgrMasks.keep[value & 255]) | kSgrMasks.set[value & 255]);
+  return true;
+}
+
 void AnsiColors(std::string_view parameters) {
   DoorSession& s = doorSession;
   uint8_t attribute = platform::TextAttribute();
   if (s.blinkOn) attribute = static_cast<uint8_t>(attribute - 128);
   if (s.boldOn) attribute = static_cast<uint8_t>(attribute - 8);
-  uint8_t foreground = attribute % 16;
-  uint8_t background = attribute / 16;
-  size_t start = 0;
-  for (;;) {
-    size_t end = 0;
-    SgrCode(static_cast<uint8_t>(ColorPart(parameters, start, end)), foreground, background);
-    if (end >= parameters.size()) break;
-    start = end + 1;
+  // The working foreground is the attribute's low four bits and the
+  // background its high four: the attribute is the packed word's low byte.
+  uint16_t word = static_cast<uint16_t>(attribute | (s.boldOn ? kBoldBit : 0) | (s.blinkOn ? kBlinkBit : 0));
+  if (PlainColorCodes(parameters, word)) {
+    s.boldOn = (word & kBoldBit) != 0;
+    s.blinkOn = (word & kBlinkBit) != 0;
+  } else {
+    uint8_t foreground = attribute % 16;
+    uint8_t background = attribute / 16;
+    size_t start = 0;
+    for (;;) {
+      size_t end = 0;
+      SgrCode(static_cast<uint8_t>(ColorPart(parameters, start, end)), foreground, background);
+      if (end >= parameters.size()) break;
+      start = end + 1;
+    }
+    word = static_cast<uint16_t>(background * 16 + foreground);
   }
-  const int value = background * 16 + foreground + (s.boldOn ? 8 : 0) + (s.blinkOn ? 128 : 0);
+  const int value = (word & 0xFF) + (s.boldOn ? 8 : 0) + (s.blinkOn ? 128 : 0);
   platform::SetTextAttribute(static_cast<uint8_t>(value));
 }
 
@@ -151,56 +252,105 @@ void ShowAnsiLocally(std::string_view text) {
   }
 }
 
-// The local side of an AVATAR text. A code whose operands lie beyond the
-// end of the text is not shown.
-void ShowAvatarLocally(std::string_view text) {
+// The AVATAR/0 codes acted on locally.
+enum AvatarCode : uint8_t {
+  kAvatarClear = 12,    // Ctrl-L: cyan on black, clear the window
+  kAvatarCommand = 22,  // Ctrl-V: a command byte follows
+  kAvatarRepeat = 25,   // Ctrl-Y: a character and a count follow
+};
+
+// The command bytes after Ctrl-V.
+enum AvatarCommand : uint8_t {
+  kSetAttribute = 1,  // the next byte is the attribute
+  kBlinkOn = 2,
+  kCursorUp = 3,
+  kCursorDown = 4,
+  kCursorLeft = 5,
+  kCursorRight = 6,
+  kClearToEndOfLine = 7,
+  kCursorPosition = 8,  // the next two bytes are the row and the column
+};
+
+// The attribute that Ctrl-L leaves: cyan on black.
+constexpr uint8_t kAvatarClearAttribute = 3;
+// The attribute's blink bit, which Ctrl-V 2 sets.
+constexpr uint8_t kBlinkAttributeBit = 128;
+
+// A table by byte: true for the bytes that begin an AVATAR code.
+struct AvatarStartTable {
+  bool starts[256] = {};
+  constexpr AvatarStartTable() {
+    starts[kAvatarClear] = true;
+    starts[kAvatarCommand] = true;
+    starts[kAvatarRepeat] = true;
+  }
+};
+
+constexpr AvatarStartTable kAvatarStarts;
+
+// Acts on the Ctrl-V command at text[i] (the byte after Ctrl-V); answers
+// where the text goes on, or npos when the operands lie beyond its end.
+size_t AvatarCommandAt(std::string_view text, size_t i) {
   DoorSession& s = doorSession;
+  const size_t n = text.size();
+  const uint8_t command = static_cast<uint8_t>(text[i]);
+  ++i;
+  switch (command) {
+    case kSetAttribute:
+      if (i >= n) return std::string_view::npos;
+      platform::SetTextAttribute(static_cast<uint8_t>(text[i]));
+      return i + 1;
+    case kBlinkOn:
+      s.blinkOn = true;
+      if (platform::TextAttribute() < kBlinkAttributeBit) {
+        platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + kBlinkAttributeBit));
+      }
+      return i;
+    case kCursorUp: MoveCursor(1, 'U'); return i;
+    case kCursorDown: MoveCursor(1, 'D'); return i;
+    case kCursorLeft: MoveCursor(1, 'L'); return i;
+    case kCursorRight: MoveCursor(1, 'R'); return i;
+    case kClearToEndOfLine: platform::ClearToEndOfLine(); return i;
+    case kCursorPosition:
+      if (i + 1 >= n) return std::string_view::npos;
+      platform::SetCursor(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i]));
+      return i + 2;
+    default: {
+      // No command: Ctrl-V and the byte are shown as two characters.
+      const char shown[2] = {static_cast<char>(kAvatarCommand), static_cast<char>(command)};
+      platform::ConsoleWriteText(std::string_view(shown, 2));
+      return i;
+    }
+  }
+}
+
+// The local side of an AVATAR text. A code whose operands lie beyond the
+// end of the text is not shown, nor is anything after it.
+void ShowAvatarLocally(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c == 12) {
-      platform::SetTextAttribute(3);
+    if (!kAvatarStarts.starts[c]) {
+      // The bytes up to the next code are written as one text.
+      size_t end = i + 1;
+      while (end < n && !kAvatarStarts.starts[static_cast<uint8_t>(text[end])]) ++end;
+      platform::ConsoleWriteText(text.substr(i, end - i));
+      i = end;
+    } else if (c == kAvatarClear) {
+      platform::SetTextAttribute(kAvatarClearAttribute);
       platform::ClearWindow();
       ++i;
-    } else if (c == 22) {
+    } else if (c == kAvatarCommand) {
       if (i + 1 >= n) return;
-      const uint8_t command = static_cast<uint8_t>(text[i + 1]);
-      i += 2;
-      switch (command) {
-        case 1:
-          if (i >= n) return;
-          platform::SetTextAttribute(static_cast<uint8_t>(text[i]));
-          ++i;
-          break;
-        case 2:
-          s.blinkOn = true;
-          if (platform::TextAttribute() < 128) platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + 128));
-          break;
-        case 3: MoveCursor(1, 'U'); break;
-        case 4: MoveCursor(1, 'D'); break;
-        case 5: MoveCursor(1, 'L'); break;
-        case 6: MoveCursor(1, 'R'); break;
-        case 7: platform::ClearToEndOfLine(); break;
-        case 8:
-          if (i + 1 >= n) return;
-          platform::SetCursor(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i]));
-          i += 2;
-          break;
-        default:
-          platform::ConsoleWrite(22);
-          platform::ConsoleWrite(command);
-          break;
-      }
-    } else if (c == 25) {
-      if (i + 2 >= n) return;
-      const uint8_t character = static_cast<uint8_t>(text[i + 1]);
-      const uint8_t count = static_cast<uint8_t>(text[i + 2]);
-      for (int k = 0; k < count; ++k) platform::ConsoleWrite(character);
-      i += 3;
+      i = AvatarCommandAt(text, i + 1);
+      if (i == std::string_view::npos) return;
     } else {
-      platform::ConsoleWrite(c);
-      ++i;
+      if (i + 2 >= n) return;
+      const char character = text[i + 1];
+      const uint8_t count = static_cast<uint8_t>(text[i + 2]);
+      if (count > 0) platform::ConsoleWriteText(std::string(count, character));
+      i += 3;
     }
   }
 }
@@ -249,12 +399,20 @@ void MoveCursor(uint8_t count, char direction) {
 
 void WriteAnsi(std::string_view text, int16_t lineEnds) {
   if (!WriterMayRun(EmulationMode::Ansi)) return;
-  if (doorSession.localOutput) ShowAnsiLocally(text);
+  if (doorSession.localOutput) {
+    platform::BeginScreenBatch();
+    ShowAnsiLocally(text);
+    platform::EndScreenBatch();
+  }
   FinishPiece(text, lineEnds);
 }
 
 void WriteAvatar(std::string_view text, int16_t lineEnds) {
   if (!WriterMayRun(EmulationMode::Avatar)) return;
-  if (doorSession.localOutput) ShowAvatarLocally(text);
+  if (doorSession.localOutput) {
+    platform::BeginScreenBatch();
+    ShowAvatarLocally(text);
+    platform::EndScreenBatch();
+  }
   FinishPiece(text, lineEnds);
 }
