@@ -17,7 +17,7 @@
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "platform/dos_files.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -42,16 +42,16 @@ UserRecord Record(uint8_t grade) {
 
 std::string Bytes(const UserRecord& user) { return std::string(reinterpret_cast<const char*>(&user), sizeof user); }
 
-class ListRecovery : public ScratchDirectory {
+class ListRecovery : public doortest::ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    doortest::ScratchDirTest::SetUp();
     events.clear();
     SetRecoveryReporter(Collect);
   }
   void TearDown() override {
     SetRecoveryReporter(nullptr);
-    ScratchDirectory::TearDown();
+    doortest::ScratchDirTest::TearDown();
   }
 };
 
@@ -83,7 +83,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     bool delivered;       // the delivered file is there
     bool newDelivery;     // ...but it is a later delivery, not the one being merged
     uint32_t oldLength;
-    std::string listAfter;
+    std::string listAfter;  // "<missing>": no list at all
     Event event;
   };
   const Case cases[] = {
@@ -108,7 +108,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
       {"appending, a later delivery under the name: done", JournalStage::Merging, MergeMethod::Append, false, false,
        "A\r\nB\r\nNEW0001\r\n", kNone, true, true, 6, "A\r\nB\r\nNEW0001\r\n", Event::MergeFinished},
       {"appending, killed before the list was made", JournalStage::Merging, MergeMethod::Append, false, false, kNone,
-       kNone, true, false, 0, "", Event::MergeUndone},
+       kNone, true, false, 0, "<missing>", Event::MergeUndone},
       {"rewriting, delivered there: backup back", JournalStage::Merging, MergeMethod::Rewrite, false, false,
        "A\r\nNEW0001\r\n", "A\r\n\x1Atail", true, false, 0, "A\r\n\x1Atail", Event::MergeUndone},
       {"rewriting, delivered gone: backup goes", JournalStage::Merging, MergeMethod::Rewrite, false, false,
@@ -120,10 +120,16 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     events.clear();
     const UserRecord before = Record(1);
     const UserRecord after = Record(99);
-    WriteFileBytes(kUsers, Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
-    if (c.list != nullptr) WriteFileBytes(kList, c.list);
-    if (c.backup != nullptr) WriteFileBytes(kBackup, c.backup);
-    if (c.delivered) WriteFileBytes(kDelivered, "NEW0001\r\n");
+    EXPECT_TRUE(doortest::WriteBytes(kUsers, Bytes(Record(0)) + Bytes(c.upgraded ? after : before)));
+    if (c.list != nullptr) {
+      EXPECT_TRUE(doortest::WriteBytes(kList, c.list));
+    }
+    if (c.backup != nullptr) {
+      EXPECT_TRUE(doortest::WriteBytes(kBackup, c.backup));
+    }
+    if (c.delivered) {
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
+    }
 
     const ListFiles files = ResolveListFiles(ListKind::Ten);
     Journal journal;
@@ -134,9 +140,11 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     if (c.stage == JournalStage::Merging) {
       ASSERT_EQ(platform::ResolveFileName(kDelivered, journal.fileName), 0);
       // The delivery being merged; a later one differs from it.
-      WriteFileBytes(kDelivered, "NEW0001\r\n");
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
       ASSERT_EQ(FingerprintFile(journal.fileName, journal.deliveredSize, journal.deliveredPrint), 0);
-      if (c.newDelivery) WriteFileBytes(kDelivered, "NEW0002\r\n");
+      if (c.newDelivery) {
+        EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0002\r\n"));
+      }
       if (!c.delivered) std::remove(kDelivered);
     } else {
       journal.id = "B";
@@ -151,13 +159,13 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
 
     std::string where;
     EXPECT_EQ(RecoverListFiles(files, where), 0) << where;
-    EXPECT_EQ(ReadFileBytes(kList), c.listAfter);
-    EXPECT_FALSE(FileIsThere(kBackup));
-    EXPECT_FALSE(FileIsThere(kJournal));
-    EXPECT_FALSE(FileIsThere(kJournalTemp));
-    EXPECT_EQ(FileIsThere(kDelivered), c.delivered);
+    EXPECT_EQ(doortest::ReadBytes(kList), c.listAfter);
+    EXPECT_FALSE(doortest::PathExists(kBackup));
+    EXPECT_FALSE(doortest::PathExists(kJournal));
+    EXPECT_FALSE(doortest::PathExists(kJournalTemp));
+    EXPECT_EQ(doortest::PathExists(kDelivered), c.delivered);
     // Recovery never writes the user file.
-    EXPECT_EQ(ReadFileBytes(kUsers), Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
+    EXPECT_EQ(doortest::ReadBytes(kUsers), Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(EventOf(events[0].what), c.event);
     if (c.stage != JournalStage::Merging) {
@@ -171,14 +179,14 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
 }
 
 TEST_F(ListRecovery, ALeftoverTemporaryIsDeletedAndNothingElseChanges) {
-  WriteFileBytes(kList, "A\r\nB\r\n");
-  WriteFileBytes(kBackup, "OLD\r\n");
-  WriteFileBytes(kJournalTemp, "torn");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "OLD\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kJournalTemp, "torn"));
   std::string where;
   EXPECT_EQ(RecoverListFiles(ResolveListFiles(ListKind::Ten), where), 0);
-  EXPECT_FALSE(FileIsThere(kJournalTemp));
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
-  EXPECT_EQ(ReadFileBytes(kBackup), "OLD\r\n");
+  EXPECT_FALSE(doortest::PathExists(kJournalTemp));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
   EXPECT_TRUE(events.empty());
 }
 
@@ -188,17 +196,17 @@ TEST_F(ListRecovery, ADamagedJournalChangesNothingAndNamesItself) {
   journal.id = "B";
   ASSERT_EQ(WriteJournal(files, journal), 0);
   // One flipped byte in the middle of the record, and a record cut short.
-  std::string bytes = ReadFileBytes(kJournal);
+  std::string bytes = doortest::ReadBytes(kJournal);
   for (const std::string& damaged : {bytes.substr(0, 100) + "x" + bytes.substr(101), bytes.substr(0, bytes.size() - 1)}) {
-    WriteFileBytes(kJournal, damaged);
-    WriteFileBytes(kList, "A\r\nC\r\n");
-    WriteFileBytes(kBackup, "A\r\nB\r\nC\r\n");
+    EXPECT_TRUE(doortest::WriteBytes(kJournal, damaged));
+    EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nC\r\n"));
+    EXPECT_TRUE(doortest::WriteBytes(kBackup, "A\r\nB\r\nC\r\n"));
     std::string where;
     EXPECT_NE(RecoverListFiles(files, where), 0);
     EXPECT_NE(where.find(kJournal), std::string::npos) << where;
-    EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-    EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nB\r\nC\r\n");
-    EXPECT_EQ(ReadFileBytes(kJournal), damaged);
+    EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+    EXPECT_EQ(doortest::ReadBytes(kBackup), "A\r\nB\r\nC\r\n");
+    EXPECT_EQ(doortest::ReadBytes(kJournal), damaged);
   }
   EXPECT_TRUE(events.empty());
 }
@@ -233,9 +241,9 @@ TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
   ASSERT_EQ(mkdir("first/DATA", 0755), 0);
   ASSERT_EQ(chdir("first/DOOR"), 0);
   const UserRecord after = Record(99);
-  WriteFileBytes("../DATA/USERS.DAT", Bytes(Record(0)) + Bytes(after));
-  WriteFileBytes(kList, "A\r\nC\r\n");
-  WriteFileBytes(kBackup, "A\r\nB\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("../DATA/USERS.DAT", Bytes(Record(0)) + Bytes(after)));
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nC\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "A\r\nB\r\nC\r\n"));
   Journal journal;
   journal.id = "B";
   journal.callerName = "A CALLER";
@@ -255,8 +263,8 @@ TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
   // The upgrade is found on the record there, so the ID stays spent.
   std::string where;
   EXPECT_EQ(RecoverListFiles(moved, where), 0) << where;
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(EventOf(events[0].what), Event::KeptSpent);
   ASSERT_EQ(chdir(path().c_str()), 0);

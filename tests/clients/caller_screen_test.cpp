@@ -13,6 +13,7 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ class CallerScreenTest : public ::testing::Test {
     WaitFor("Please enter your 7-digit Subscription ID:");
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   DemoBbs bbs_;
   ChildProcess door_;
   int caller_ = -1;
@@ -224,7 +225,7 @@ TEST_F(CallerScreenTest, AnUnknownIdShowsTheInvalidScreenWithItsBell) {
 TEST(Utf8CallerScreen, TheTitleBoxAndColoursAreRightAndTheIdIsRedeemed) {
   std::string why;
   if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;

@@ -22,6 +22,7 @@
 
 #include "app/door_entry.h"
 #include "door_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
     return received;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   ChildProcess socat_;
@@ -227,7 +228,7 @@ TEST_P(SessionEndOnEveryLink, TimeUsedUpGivesTheTimeTheMessageAndTheClosingLines
 // the title, the message and the closing lines arrives.
 TEST(SlowCaller, GetsTheWholeTitleAndTheClosingLines) {
   alarm(120);
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   clients_test::DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;

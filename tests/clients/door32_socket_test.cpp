@@ -16,6 +16,7 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -119,13 +120,6 @@ class CallerTerminal {
   std::string code_;  // an AVATAR code not yet whole
 };
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Emulation {
   const char* name;
   int door32Code;  // line 10 of DOOR32.SYS
@@ -182,7 +176,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
   void WaitFor(const char* text) {
     ASSERT_TRUE(ReadUntil([&] { return screen_.Shows(text); }))
         << "\"" << text << "\" never came; the screen:\n"
-        << screen_.Dump() << "the door's errors: " << FileText(folder_.Path() + "/door.err");
+        << screen_.Dump() << "the door's errors: " << doortest::ReadBytes(folder_.Path() + "/door.err");
   }
 
   void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
@@ -194,7 +188,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
     EXPECT_EQ(int(cell.attribute), int(attribute)) << "row " << row << ", column " << column;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   int caller_ = -1;
@@ -223,13 +217,13 @@ TEST_P(Door32Socket, TheCallerOnThePassedSocketRedeemsAnIdInTheirEmulation) {
   Type("1000001\r");
   WaitFor("MORVEN Version 1.2");
   ReadUntil([] { return false; });
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << FileText(folder_.Path() + "/door.err");
+  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << doortest::ReadBytes(folder_.Path() + "/door.err");
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
   ExpectCell(2, 18, U'\u2554', 0x0A);
 
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
-  EXPECT_NE(FileText(bbs_.doorDir + "/ZUNA_LOG.TXT").find("DEMO CALLER"), std::string::npos);
+  EXPECT_NE(doortest::ReadBytes(bbs_.doorDir + "/ZUNA_LOG.TXT").find("DEMO CALLER"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulations, Door32Socket,

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace clients_test {
@@ -50,17 +52,6 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& settin
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  char pattern[] = "/tmp/morven-clients-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& problem) {
   const std::filesystem::path binary(MORVEN_BINARY);
@@ -268,13 +259,6 @@ int AnnouncedPort(const std::string& line) {
   const size_t colon = line.rfind(':');
   if (colon == std::string::npos) return 0;
   return std::atoi(line.c_str() + colon + 1);
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 int ConnectToLoopback(int port) {

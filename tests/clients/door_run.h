@@ -14,19 +14,6 @@
 
 namespace clients_test {
 
-// A fresh folder of its own under /tmp, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A demo BBS whose DOOR.SYS has a remote caller on COM1.
 struct DemoBbs {
   std::string driveC;   // DOS_DRIVE_C
@@ -90,9 +77,6 @@ bool WriteAll(int fd, const std::string& bytes);
 
 // The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
 int AnnouncedPort(const std::string& line);
-
-// The whole text of a file, or empty.
-std::string FileText(const std::string& path);
 
 // A socket connected to the port on 127.0.0.1, or -1.
 int ConnectToLoopback(int port);

@@ -19,6 +19,7 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ using clients_test::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every field of two terminal settings that the door could change.
 void ExpectSameModes(const termios& after, const termios& before) {
@@ -93,7 +87,7 @@ class PtyHost : public ::testing::Test {
     return 0;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   int master_ = -1;
@@ -129,7 +123,7 @@ TEST_F(PtyHost, TheCallerRedeemsAnIdAndTheTerminalIsGivenBackAsFound) {
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
   EXPECT_EQ(fcntl(terminal_, F_GETFL) & O_NONBLOCK, 0) << "the terminal stays non-blocking";
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
   EXPECT_NE(active.find("1000002"), std::string::npos) << active;
 }
@@ -168,7 +162,7 @@ TEST_F(PtyHost, AHostThatGoesAwayIsALostCarrierAndTheDoorEnds) {
   close(master_);
   master_ = -1;
   EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << "the door did not end after the hang-up";
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_NE(active.find("1000001"), std::string::npos) << "nothing was redeemed: " << active;
 }
 

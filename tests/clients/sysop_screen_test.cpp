@@ -15,11 +15,11 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using clients_test::Charset;
-using clients_test::FileText;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
@@ -121,7 +121,7 @@ class SysopScreenTest : public ::testing::Test {
   int AnnouncedPort() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
     for (;;) {
-      const std::string text = FileText(errors_);
+      const std::string text = doortest::ReadBytes(errors_);
       const size_t at = text.find("waiting for a telnet caller on ");
       if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
         return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
@@ -136,13 +136,13 @@ class SysopScreenTest : public ::testing::Test {
   // as the first question stood).
   std::unique_ptr<TerminalEmulator> CallerAtTheIdPrompt() {
     const int port = AnnouncedPort();
-    EXPECT_GT(port, 0) << "the door's errors: " << FileText(errors_);
+    EXPECT_GT(port, 0) << "the door's errors: " << doortest::ReadBytes(errors_);
     caller_ = clients_test::ConnectToLoopback(port);
     EXPECT_GE(caller_, 0);
     auto screen = CaptureWhen([](const TerminalEmulator& s) {
       return s.Shows("Do you wish to continue the process? [Yes]:");
     });
-    EXPECT_TRUE(screen->Shows("Do you wish to continue")) << screen->Dump() << FileText(errors_);
+    EXPECT_TRUE(screen->Shows("Do you wish to continue")) << screen->Dump() << doortest::ReadBytes(errors_);
     firstQuestion_ = std::move(screen);
     Type("\r");
     screen = CaptureWhen([](const TerminalEmulator& s) {
@@ -158,7 +158,7 @@ class SysopScreenTest : public ::testing::Test {
     Type("1000001\r");
     ReadUntilHangUp();
     auto screen = CaptureWhen([](const TerminalEmulator& s) { return s.Shows("door ended"); });
-    EXPECT_TRUE(screen->Shows("door ended 0")) << screen->Dump() << FileText(errors_);
+    EXPECT_TRUE(screen->Shows("door ended 0")) << screen->Dump() << doortest::ReadBytes(errors_);
     return screen;
   }
 
@@ -172,7 +172,7 @@ class SysopScreenTest : public ::testing::Test {
     clients_test::ReadUntil(caller_, ignored, transcript, [] { return false; }, kLimitMs);
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   std::string tmux_;
   std::string socket_;

@@ -19,6 +19,7 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class SysopStopTest : public ::testing::Test {
   int AnnouncedPort() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
     for (;;) {
-      const std::string text = clients_test::FileText(errors_);
+      const std::string text = doortest::ReadBytes(errors_);
       const size_t at = text.find("waiting for a telnet caller on ");
       if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
         return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
@@ -131,7 +132,7 @@ class SysopStopTest : public ::testing::Test {
     ASSERT_NE(cooked_.c_lflag & ICANON, 0u);
     ASSERT_NO_FATAL_FAILURE(StartShell(cooked_, afterStop));
     const int port = AnnouncedPort();
-    ASSERT_GT(port, 0) << clients_test::FileText(errors_) << transcript_;
+    ASSERT_GT(port, 0) << doortest::ReadBytes(errors_) << transcript_;
     caller_ = clients_test::ConnectToLoopback(port);
     ASSERT_GE(caller_, 0);
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Do you wish to continue"); }))
@@ -178,7 +179,7 @@ class SysopStopTest : public ::testing::Test {
     return modes;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   clients_test::ChildProcess shell_;
   std::string errors_;

@@ -14,6 +14,7 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ using clients_test::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
-
-// The whole text of a file.
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The door waiting on a free loopback port, and Debian's telnet connected
 // to it from a terminal of 25 rows and 80 columns.
@@ -91,7 +84,7 @@ class TelnetClient : public ::testing::Test {
     return row;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   ChildProcess client_;
@@ -136,7 +129,7 @@ TEST_F(TelnetClient, TypingAnIdUpgradesTheCallerAndShowsTheResult) {
   EXPECT_GE(client_.WaitForExit(kLimitMs), 0);
 
   // The ID was used up: it is gone from the door's list of $10 IDs.
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
   EXPECT_NE(active.find("1000002"), std::string::npos) << active;
 }
@@ -159,7 +152,7 @@ TEST_F(TelnetClient, ATypoPutRightWithDeleteRedeemsTheId) {
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
   EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
 }
 

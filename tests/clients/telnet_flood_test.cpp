@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "door_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ constexpr long kPeakLimitKb = 16 * 1024;
 constexpr size_t kFloodBytes = 100u * 1024 * 1024 + 3;
 // A flood that the door holds back ends once nothing more goes for this long.
 constexpr int kStuckMs = 3000;
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The process's peak resident set in kB (VmHWM), or -1.
 long PeakResidentKb(pid_t pid) {
@@ -121,7 +115,7 @@ class TelnetFlood : public ::testing::TestWithParam<Case> {};
 TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   alarm(300);
   const Case& c = GetParam();
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   clients_test::DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
@@ -176,7 +170,7 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   ASSERT_TRUE(SendWhileReading(caller, "1000001\r", received));
   ASSERT_TRUE(ReadUntilText(caller, received, "MORVEN Version 1.2", from));
   EXPECT_EQ(door.WaitForExit(kLimitMs), 0);
-  EXPECT_EQ(FileText(bbs.doorDir + "/ACTIVE10.DAT").find("1000001"), std::string::npos);
+  EXPECT_EQ(doortest::ReadBytes(bbs.doorDir + "/ACTIVE10.DAT").find("1000001"), std::string::npos);
   close(caller);
   close(errors[0]);
   alarm(0);

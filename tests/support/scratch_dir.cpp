@@ -14,6 +14,13 @@ namespace doortest {
 
 namespace {
 
+// A directory a test left without permissions is opened up first, so that
+// the walk that removes its entries can read and change it.
+int OpenUpDirectory(const char* name, const struct stat* info, int kind, struct FTW*) {
+  if (kind == FTW_D || kind == FTW_DNR) ::chmod(name, (info->st_mode & 07777) | 0700);
+  return 0;
+}
+
 int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
   // A read-only file inside still goes: removal needs the directory's
   // permission, not the file's.
@@ -29,7 +36,9 @@ ScratchDir::ScratchDir() {
 }
 
 ScratchDir::~ScratchDir() {
-  if (!path_.empty()) nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  if (path_.empty()) return;
+  nftw(path_.c_str(), OpenUpDirectory, 16, FTW_PHYS);
+  nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
@@ -44,6 +53,20 @@ InDirectory::InDirectory(const std::string& path) {
 InDirectory::~InDirectory() {
   if (entered_ && chdir(previous_.c_str()) != 0) {
     // Nothing better to do: the next test makes its own directory current.
+  }
+}
+
+void ScratchDirTest::SetUp() {
+  ASSERT_TRUE(scratch_.Made());
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  previous_ = cwd;
+  ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
+}
+
+void ScratchDirTest::TearDown() {
+  if (!previous_.empty()) {
+    EXPECT_EQ(chdir(previous_.c_str()), 0);
   }
 }
 
