@@ -10,6 +10,8 @@
 
 #include <climits>
 
+#include "tools/bbs_tree.h"
+
 namespace doortest {
 
 namespace {
@@ -70,26 +72,12 @@ void ScratchDirTest::TearDown() {
   }
 }
 
-bool WriteBytes(const std::string& name, std::string_view bytes) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written <= 0) break;
-    done += static_cast<size_t>(written);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
-}
+bool WriteBytes(const std::string& name, std::string_view bytes) { return bbs_tree::WriteWholeFile(name, bytes); }
 
 std::string ReadBytes(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) return "<missing>";
   std::string bytes;
-  char chunk[8192];
-  ssize_t got = 0;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
-  ::close(fd);
+  // Nothing read and a failure: the file could not be opened.
+  if (!bbs_tree::ReadWholeFile(name, bytes) && bytes.empty()) return "<missing>";
   return bytes;
 }
 
@@ -98,13 +86,7 @@ bool PathExists(const std::string& name) {
   return ::stat(name.c_str(), &info) == 0;
 }
 
-bool MakeDirectories(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool MakeDirectories(const std::string& path) { return bbs_tree::MakeFolders(path); }
 
 bool MakeReadOnly(const std::string& name) {
   struct stat info {};
