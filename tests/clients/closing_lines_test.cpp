@@ -23,10 +23,11 @@
 #include "app/door_entry.h"
 #include "door_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 
 constexpr int kLimitMs = 20000;
 
@@ -80,7 +81,7 @@ std::string ReadToTheEnd(int fd, ChildProcess& door, int& exitCode, size_t readS
     received.append(buffer, static_cast<size_t>(got));
     if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
-  exitCode = door.WaitForExit(kLimitMs);
+  exitCode = door.Finish(kLimitMs);
   return received;
 }
 
@@ -138,7 +139,7 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
     if (link == Link::kStdio) {
       int ends[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "<no socket pair>";
-      const bool started = door_.StartDoor(bbs_, base, ends[1], ends[1], -1, problem);
+      const bool started = clients_test::StartDoor(door_, bbs_, base, ends[1], ends[1], -1, problem);
       close(ends[1]);
       std::string received = started ? ReadToTheEnd(ends[0], door_, exitCode) : problem;
       close(ends[0]);
@@ -150,7 +151,7 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
       if (pipe2(errors, O_CLOEXEC) != 0) return "<no pipe>";
       std::vector<std::string> settings = base;
       settings.push_back("FOSSIL_COM1=listen:127.0.0.1:0");
-      const bool started = door_.StartDoor(bbs_, settings, nothing, nothing, errors[1], problem);
+      const bool started = clients_test::StartDoor(door_, bbs_, settings, nothing, nothing, errors[1], problem);
       close(errors[1]);
       close(nothing);
       if (!started) return problem;
@@ -197,7 +198,7 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
     }
     std::vector<std::string> settings = base;
     settings.push_back("FOSSIL_COM1=serial:" + doorSide);
-    const bool started = door_.StartDoor(bbs_, settings, nothing, nothing, -1, problem);
+    const bool started = clients_test::StartDoor(door_, bbs_, settings, nothing, nothing, -1, problem);
     close(nothing);
     std::string received = started ? ReadToTheEnd(modem, door_, exitCode) : problem;
     close(modem);
@@ -255,7 +256,7 @@ TEST(SlowCaller, GetsTheWholeTitleAndTheClosingLines) {
   const int small = 1;  // the kernel takes its least
   setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ChildProcess door;
-  ASSERT_TRUE(door.StartDoor(bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none"}, ends[1],
+  ASSERT_TRUE(clients_test::StartDoor(door, bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none"}, ends[1],
                              ends[1], -1, problem))
       << problem;
   close(ends[1]);

@@ -17,10 +17,11 @@
 #include "door_run.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
@@ -146,7 +147,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
     const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     // No FOSSIL_COM1: the drop file alone says where the caller is.
-    ASSERT_TRUE(door_.StartDoor(bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"}, nothing, nothing,
+    ASSERT_TRUE(clients_test::StartDoor(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"}, nothing, nothing,
                                 error, problem, host))
         << problem;
     close(host);
@@ -179,7 +180,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
         << screen_.Dump() << "the door's errors: " << doortest::ReadBytes(folder_.Path() + "/door.err");
   }
 
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
   // The cell's character and colours.
   void ExpectCell(int row, int column, uint32_t character, uint8_t attribute) {
@@ -217,7 +218,7 @@ TEST_P(Door32Socket, TheCallerOnThePassedSocketRedeemsAnIdInTheirEmulation) {
   Type("1000001\r");
   WaitFor("MORVEN Version 1.2");
   ReadUntil([] { return false; });
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << doortest::ReadBytes(folder_.Path() + "/door.err");
+  EXPECT_EQ(door_.Finish(kLimitMs), 0) << doortest::ReadBytes(folder_.Path() + "/door.err");
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
   ExpectCell(2, 18, U'\u2554', 0x0A);
 

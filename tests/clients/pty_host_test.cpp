@@ -20,10 +20,11 @@
 #include "door_run.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
@@ -64,7 +65,7 @@ class PtyHost : public ::testing::Test {
     modes.c_cc[VMIN] = 1;
     ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &modes), 0);
     ASSERT_EQ(tcgetattr(terminal_, &before_), 0);
-    ASSERT_TRUE(door_.StartDoorOnTerminal(bbs_, {"DOS_DRIVE_C=" + bbs_.driveC}, terminal_, problem))
+    ASSERT_TRUE(clients_test::StartDoorOnTerminal(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC}, terminal_, problem))
         << problem;
   }
   void TearDown() override {
@@ -77,7 +78,7 @@ class PtyHost : public ::testing::Test {
     return clients_test::ReadUntil(
         master_, screen_, transcript_, [&] { return screen_.Shows(text); }, kLimitMs);
   }
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(master_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(master_, keys)); }
 
   // The row on which the text stands, or 0.
   int RowWith(const char* text) const {
@@ -117,7 +118,7 @@ TEST_F(PtyHost, TheCallerRedeemsAnIdAndTheTerminalIsGivenBackAsFound) {
   Type("\r");
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
 
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
@@ -135,7 +136,7 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
   ASSERT_EQ(kill(door_.Pid(), SIGTERM), 0);
   // The link itself is up: the closing lines still reach the caller.
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
@@ -144,7 +145,8 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
 TEST_F(PtyHost, ADoorThatCrashesStillGivesTheTerminalBack) {
   ASSERT_TRUE(WaitFor("Do you wish to continue the process? [Yes]:")) << screen_.Dump();
   ASSERT_EQ(kill(door_.Pid(), SIGABRT), 0);
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 128 + SIGABRT) << "the crash takes its course";
+  EXPECT_EQ(door_.Finish(kLimitMs), doortest::kEndedBySignal) << "the crash takes its course";
+  EXPECT_EQ(door_.EndSignal(), SIGABRT);
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
@@ -161,7 +163,7 @@ TEST_F(PtyHost, AHostThatGoesAwayIsALostCarrierAndTheDoorEnds) {
   // the dead terminal.
   close(master_);
   master_ = -1;
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << "the door did not end after the hang-up";
+  EXPECT_EQ(door_.Finish(kLimitMs), 0) << "the door did not end after the hang-up";
   const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_NE(active.find("1000001"), std::string::npos) << "nothing was redeemed: " << active;
 }

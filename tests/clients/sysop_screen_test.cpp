@@ -16,6 +16,7 @@
 #include "door_run.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ class SysopScreenTest : public ::testing::Test {
   }
 
   // Sends keys as the caller.
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
   // Takes what the door sends until it hangs up, within the limit.
   void ReadUntilHangUp() {

@@ -20,6 +20,7 @@
 #include "door_run.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -166,11 +167,11 @@ class SysopStopTest : public ::testing::Test {
   // The caller types an ID; the door ends, the shell says how, and the
   // terminal has the shell's modes.
   void CallerFinishes(const termios& shellModes) {
-    ASSERT_TRUE(clients_test::WriteAll(caller_, "1000001\r"));
+    ASSERT_TRUE(doortest::WriteAll(caller_, "1000001\r"));
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door ended"); })) << screen_.Dump();
     EXPECT_TRUE(screen_.Shows("door ended 0")) << screen_.Dump();
     EXPECT_TRUE(SameModes(Modes(), shellModes)) << "the terminal's modes are not the shell's at the end";
-    EXPECT_EQ(shell_.WaitForExit(kLimitMs), 0);
+    EXPECT_EQ(shell_.Finish(kLimitMs), 0);
   }
 
   termios Modes() const {
@@ -181,7 +182,7 @@ class SysopStopTest : public ::testing::Test {
 
   doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
-  clients_test::ChildProcess shell_;
+  doortest::ChildProcess shell_;
   std::string errors_;
   int master_ = -1;
   int caller_ = -1;
@@ -204,7 +205,7 @@ TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
 
   // The caller's run goes on to its end.
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
   CallerFinishes(cooked_);
@@ -214,7 +215,7 @@ TEST_F(SysopStopTest, InTheBackgroundTheDoorServesItsCallerAndLeavesTheTerminalA
   ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion("bg; read -r line; fg"));
 
   // bg: the door runs on for its caller without touching the terminal.
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   TerminalEmulator callerScreen(25, 80, Charset::kCp437);
   std::string callerTranscript;
   ASSERT_TRUE(clients_test::ReadUntil(
@@ -252,7 +253,7 @@ TEST_F(SysopStopTest, AfterAStopItCannotSeeTheDoorTakesTheTerminalAgainAtTheCont
   })) << "the door did not draw its screen again\n" << screen_.Dump();
   EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
   CallerFinishes(shells);

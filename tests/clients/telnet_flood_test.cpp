@@ -18,10 +18,11 @@
 
 #include "door_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 
 constexpr int kLimitMs = 20000;
 constexpr long kPeakLimitKb = 16 * 1024;
@@ -125,7 +126,7 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   ChildProcess door;
   int caller = -1;
   if (c.listen) {
-    ASSERT_TRUE(door.StartDoor(bbs,
+    ASSERT_TRUE(clients_test::StartDoor(door, bbs,
                                {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=listen:127.0.0.1:0"},
                                nothing, nothing, errors[1], problem))
         << problem;
@@ -141,7 +142,7 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   } else {
     int host = -1;
     ASSERT_TRUE(clients_test::ConnectedPair(caller, host));
-    ASSERT_TRUE(door.StartDoor(bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=fd:3"},
+    ASSERT_TRUE(clients_test::StartDoor(door, bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=fd:3"},
                                nothing, nothing, errors[1], problem, host))
         << problem;
     close(host);
@@ -169,7 +170,7 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   ASSERT_TRUE(ReadUntilText(caller, received, "Please enter your 7-digit Subscription ID: ", from));
   ASSERT_TRUE(SendWhileReading(caller, "1000001\r", received));
   ASSERT_TRUE(ReadUntilText(caller, received, "MORVEN Version 1.2", from));
-  EXPECT_EQ(door.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door.Finish(kLimitMs), 0);
   EXPECT_EQ(doortest::ReadBytes(bbs.doorDir + "/ACTIVE10.DAT").find("1000001"), std::string::npos);
   close(caller);
   close(errors[0]);

@@ -133,6 +133,16 @@ bool TestBbs::Write() {
   return bbs_tree::WriteBbs(driveC_, files);
 }
 
+doortest::DoorLaunch DoorLaunchOn(const TestBbs& bbs, const std::vector<std::string>& extra) {
+  doortest::DoorLaunch launch;
+  launch.binary = MORVEN_BINARY;
+  launch.directory = bbs.doorDirectory();
+  launch.arguments = {kDoorArgument};
+  launch.environment = {"DOS_DRIVE_C=" + bbs.driveC(), "DOOR_CONSOLE=none", "FOSSIL_COM1=stdio"};
+  launch.environment.insert(launch.environment.end(), extra.begin(), extra.end());
+  return launch;
+}
+
 const std::string* BbsState::Door(const std::string& name) const {
   const auto found = doorFiles.find(name);
   return found == doorFiles.end() ? nullptr : &found->second;

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
+#include "tests/support/door_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/bbs_tree.h"
 
@@ -75,6 +77,11 @@ class TestBbs {
   std::string door_;
   bool made_ = false;
 };
+
+// The door on the BBS as the BBS starts it for the caller of DOOR.SYS:
+// on COM1 through its standard input and output (FOSSIL_COM1=stdio), with
+// a headless console, and `extra` ("NAME=value") added to its settings.
+doortest::DoorLaunch DoorLaunchOn(const TestBbs& bbs, const std::vector<std::string>& extra = {});
 
 // Everything the door could change, as bytes: each file of the door
 // directory by name (lock files left out: they hold nothing), and the two
