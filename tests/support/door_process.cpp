@@ -115,6 +115,7 @@ void DefaultSignals() {
     if (d.output >= 0) dup2(d.output, STDOUT_FILENO);
     if (d.error >= 0) dup2(d.error, STDERR_FILENO);
   }
+  if (d.closed >= 0) close(d.closed);
   // dup2 leaves close-on-exec off on the copy, so it reaches the door.
   if (d.passed >= 0 && d.passed != 3) dup2(d.passed, 3);
   if (d.passed == 3) fcntl(3, F_SETFD, 0);
@@ -210,30 +211,48 @@ void ChildProcess::Signal(int number) const {
 }
 
 DoorOnLink::~DoorOnLink() {
-  if (caller_ >= 0) close(caller_);
-  if (errorPipe_ >= 0) close(errorPipe_);
+  for (int fd : {caller_, errorPipe_, line_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 bool DoorOnLink::Start(const DoorLaunch& launch) {
+  DoorLaunch started = launch;
   int link[2];
+  if (serial_) {
+    char name[128] = {};
+    if (openpty(&link[0], &link[1], name, nullptr, nullptr) != 0) return false;
+    fcntl(link[0], F_SETFD, FD_CLOEXEC);
+    fcntl(link[1], F_SETFD, FD_CLOEXEC);
+    started.environment.push_back(std::string("FOSSIL_COM1=serial:") + name);
+  } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+    return false;
+  }
+  const int null = serial_ ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
   int errors[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) return false;
-  if (pipe2(errors, O_CLOEXEC) != 0) {
-    close(link[0]);
-    close(link[1]);
+  if ((serial_ && null < 0) || pipe2(errors, O_CLOEXEC) != 0) {
+    for (int fd : {link[0], link[1], null}) {
+      if (fd >= 0) close(fd);
+    }
     return false;
   }
   DoorDescriptors descriptors;
-  descriptors.input = link[1];
-  descriptors.output = link[1];
+  descriptors.input = serial_ ? null : link[1];
+  descriptors.output = serial_ ? null : link[1];
   descriptors.error = errors[1];
+  descriptors.closed = closed_;
   descriptors.systemLog = systemLog_;
-  const bool started = process_.Start(launch, descriptors, {"DOOR_CONSOLE=none"});
-  close(link[1]);
+  const bool running = process_.Start(started, descriptors, {"DOOR_CONSOLE=none"});
+  if (null >= 0) close(null);
   close(errors[1]);
+  if (serial_) {
+    line_ = link[1];
+  } else {
+    close(link[1]);
+  }
   caller_ = link[0];
   errorPipe_ = errors[0];
-  if (!started) return false;
+  if (!running) return false;
   fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
   fcntl(errorPipe_, F_SETFL, fcntl(errorPipe_, F_GETFL) | O_NONBLOCK);
   // A hung-up caller's sends must not kill the test.
@@ -327,7 +346,8 @@ bool DoorOnLink::Send(std::string_view keys) {
   size_t done = 0;
   const long long deadline = NowMs() + kPromptBoundMs;
   while (done < keys.size() && NowMs() < deadline) {
-    const ssize_t sent = send(caller_, keys.data() + done, keys.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A write, not a send: the caller's end may be a terminal's.
+    const ssize_t sent = write(caller_, keys.data() + done, keys.size() - done);
     if (sent > 0) {
       done += static_cast<size_t>(sent);
     } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -369,9 +389,16 @@ std::string DoorOnLink::OpenFileNames(const std::string& folder) const {
 int DoorOnLink::Finish(int boundMs) {
   if (process_.Ended()) return process_.Finish(0);
   const long long deadline = NowMs() + boundMs;
-  // The door's ends of both descriptors close when it exits.
-  while ((caller_ >= 0 || errorPipe_ >= 0) && NowMs() < deadline) {
-    if (!Pump(100)) break;
+  // Read while waiting for the end, so that the door never stalls on a
+  // full link; a serial line does not end with the door.
+  while (!process_.Reap() && NowMs() < deadline) {
+    if (!Pump(20)) usleep(20000);
+  }
+  // What was still on its way.
+  const long long drainDeadline = NowMs() + 1000;
+  for (size_t before = 0; NowMs() < drainDeadline;) {
+    before = received_.size() + errors_.size();
+    if (!Pump(10) || received_.size() + errors_.size() == before) break;
   }
   const long long left = deadline - NowMs();
   return process_.Finish(static_cast<int>(left > 0 ? left : 0));

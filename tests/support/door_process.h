@@ -43,6 +43,9 @@ struct DoorDescriptors {
   // terminal at all); false, only a process group of its own, so that a
   // stop signal meant for the test runner does not reach the door.
   bool ownSession = true;
+  // A standard descriptor (0 to 2) that the door starts without, as a host
+  // may start it.
+  int closed = -1;
   // A SystemLogSocket's path: the door runs in a mount namespace of its own
   // in which that socket is /dev/log.
   std::string systemLog;
@@ -109,6 +112,12 @@ class DoorOnLink {
   // Before Start: the door runs in a mount namespace of its own in which the
   // socket at this path (a SystemLogSocket's) is /dev/log.
   void UseSystemLog(const std::string& socketPath) { systemLog_ = socketPath; }
+  // Before Start: the caller is on a serial line instead, a pseudo-terminal
+  // whose other side the door opens as COM1 (FOSSIL_COM1=serial:<name>);
+  // the door's standard input and output are then /dev/null.
+  void UseSerialLine() { serial_ = true; }
+  // Before Start: the door starts with this standard descriptor closed.
+  void StartWithout(int standardFd) { closed_ = standardFd; }
   // Reads what the door sends until the text arrives after everything an
   // earlier wait found; false when the door ends or the bound passes first.
   bool WaitFor(std::string_view text, int boundMs = kPromptBoundMs);
@@ -150,8 +159,11 @@ class DoorOnLink {
   bool Pump(int waitMs);
 
   std::string systemLog_;
+  bool serial_ = false;
+  int closed_ = -1;
   ChildProcess process_;
   int caller_ = -1;
+  int line_ = -1;  // the door's side of a serial line, kept open while it runs
   int errorPipe_ = -1;
   std::string received_;
   std::string errors_;
