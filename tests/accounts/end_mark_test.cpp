@@ -8,26 +8,14 @@
 
 #include "accounts/id_lists.h"
 #include "accounts/recovery_reports.h"
+#include "recovery_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-std::vector<RecoveryEvent> events;
+using accounts_test::events;
 
-void Collect(const RecoveryEvent& event) { events.push_back(event); }
-
-class EndMark : public doortest::ScratchDirTest {
- protected:
-  void SetUp() override {
-    doortest::ScratchDirTest::SetUp();
-    events.clear();
-    SetRecoveryReporter(Collect);
-  }
-  void TearDown() override {
-    SetRecoveryReporter(nullptr);
-    doortest::ScratchDirTest::TearDown();
-  }
-};
+class EndMark : public accounts_test::RecoveryTest {};
 
 TEST_F(EndMark, ADeliveredListWithEntriesAfterItsMarkIsKept) {
   const std::string withMore = "NEW0001\r\n\x1A" "NEW0002\r\n";

@@ -17,7 +17,9 @@
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "platform/dos_files.h"
+#include "recovery_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/bbs_tree.h"
 
 namespace {
 
@@ -28,9 +30,7 @@ const char* const kJournalTemp = "ACTIVE10.JNT";
 const char* const kDelivered = "ZUNA10.TXT";
 const char* const kUsers = "USERS.DAT";
 
-std::vector<RecoveryEvent> events;
-
-void Collect(const RecoveryEvent& event) { events.push_back(event); }
+using accounts_test::events;
 
 // Two user records; record 1 is the caller's.
 UserRecord Record(uint8_t grade) {
@@ -40,20 +40,9 @@ UserRecord Record(uint8_t grade) {
   return user;
 }
 
-std::string Bytes(const UserRecord& user) { return std::string(reinterpret_cast<const char*>(&user), sizeof user); }
+using bbs_tree::RecordBytes;
 
-class ListRecovery : public doortest::ScratchDirTest {
- protected:
-  void SetUp() override {
-    doortest::ScratchDirTest::SetUp();
-    events.clear();
-    SetRecoveryReporter(Collect);
-  }
-  void TearDown() override {
-    SetRecoveryReporter(nullptr);
-    doortest::ScratchDirTest::TearDown();
-  }
-};
+class ListRecovery : public accounts_test::RecoveryTest {};
 
 enum class Event { None, Returned, KeptSpent, MergeUndone, MergeFinished };
 
@@ -120,7 +109,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     events.clear();
     const UserRecord before = Record(1);
     const UserRecord after = Record(99);
-    EXPECT_TRUE(doortest::WriteBytes(kUsers, Bytes(Record(0)) + Bytes(c.upgraded ? after : before)));
+    EXPECT_TRUE(doortest::WriteBytes(kUsers, RecordBytes(Record(0)) + RecordBytes(c.upgraded ? after : before)));
     if (c.list != nullptr) {
       EXPECT_TRUE(doortest::WriteBytes(kList, c.list));
     }
@@ -165,7 +154,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     EXPECT_FALSE(doortest::PathExists(kJournalTemp));
     EXPECT_EQ(doortest::PathExists(kDelivered), c.delivered);
     // Recovery never writes the user file.
-    EXPECT_EQ(doortest::ReadBytes(kUsers), Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
+    EXPECT_EQ(doortest::ReadBytes(kUsers), RecordBytes(Record(0)) + RecordBytes(c.upgraded ? after : before));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(EventOf(events[0].what), c.event);
     if (c.stage != JournalStage::Merging) {
@@ -229,7 +218,7 @@ TEST_F(ListRecovery, TheStageChangesInPlaceAndTheRecordStaysValid) {
   EXPECT_EQ(read.callerName, journal.callerName);
   EXPECT_EQ(read.userRecord, 7);
   EXPECT_EQ(read.fileName, journal.fileName);
-  EXPECT_EQ(Bytes(read.after), Bytes(journal.after));
+  EXPECT_EQ(RecordBytes(read.after), RecordBytes(journal.after));
 }
 
 TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
@@ -241,7 +230,7 @@ TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
   ASSERT_EQ(mkdir("first/DATA", 0755), 0);
   ASSERT_EQ(chdir("first/DOOR"), 0);
   const UserRecord after = Record(99);
-  EXPECT_TRUE(doortest::WriteBytes("../DATA/USERS.DAT", Bytes(Record(0)) + Bytes(after)));
+  EXPECT_TRUE(doortest::WriteBytes("../DATA/USERS.DAT", RecordBytes(Record(0)) + RecordBytes(after)));
   EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nC\r\n"));
   EXPECT_TRUE(doortest::WriteBytes(kBackup, "A\r\nB\r\nC\r\n"));
   Journal journal;

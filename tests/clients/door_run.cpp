@@ -176,6 +176,19 @@ bool ConnectedPair(int& caller, int& host) {
   return ok && host >= 0;
 }
 
+int PortAnnouncedIn(const std::string& errorFile, int limitMs, const std::function<void()>& meanwhile) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const std::string text = doortest::ReadBytes(errorFile);
+    const size_t at = text.find("waiting for a telnet caller on ");
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      return AnnouncedPort(text.substr(0, text.find('\n', at)));
+    }
+    if (Left(deadline) == 0) return 0;
+    meanwhile();
+  }
+}
+
 int AnnouncedPort(const std::string& line) {
   const size_t colon = line.rfind(':');
   if (colon == std::string::npos) return 0;

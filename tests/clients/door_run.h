@@ -57,6 +57,11 @@ std::string ReadLineWith(int fd, const std::string& text, int limitMs);
 // host accepted, to hand to the door. False when either cannot be had.
 bool ConnectedPair(int& caller, int& host);
 
+// The port the door announced in its error file, looked for until the
+// limit passes; 0 when none came. Between two looks `meanwhile` runs,
+// which waits a little.
+int PortAnnouncedIn(const std::string& errorFile, int limitMs, const std::function<void()>& meanwhile);
+
 // The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
 int AnnouncedPort(const std::string& line);
 

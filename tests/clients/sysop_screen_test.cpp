@@ -120,16 +120,7 @@ class SysopScreenTest : public ::testing::Test {
 
   // The port the door announced in its error file, within the limit.
   int AnnouncedPort() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    for (;;) {
-      const std::string text = doortest::ReadBytes(errors_);
-      const size_t at = text.find("waiting for a telnet caller on ");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      usleep(50 * 1000);
-    }
+    return clients_test::PortAnnouncedIn(errors_, kLimitMs, [] { usleep(50 * 1000); });
   }
 
   // The caller comes on line and answers the first question: the door

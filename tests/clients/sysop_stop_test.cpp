@@ -110,20 +110,12 @@ class SysopStopTest : public ::testing::Test {
     return clients_test::ReadUntil(master_, screen_, transcript_, [&] { return condition(screen_); }, kLimitMs);
   }
 
-  // The port the door announced in its error file, within the limit.
+  // The port the door announced in its error file, within the limit;
+  // whatever the terminal shows meanwhile is kept.
   int AnnouncedPort() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    for (;;) {
-      const std::string text = doortest::ReadBytes(errors_);
-      const size_t at = text.find("waiting for a telnet caller on ");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      // Whatever the terminal shows meanwhile is kept; a short read, then
-      // another look at the file.
+    return clients_test::PortAnnouncedIn(errors_, kLimitMs, [this] {
       clients_test::ReadUntil(master_, screen_, transcript_, [] { return false; }, 50);
-    }
+    });
   }
 
   // The shell runs the door with a caller on line, up to the door's first

@@ -1,14 +1,19 @@
-// Calls of the FOSSIL driver as the door makes them, and bounded reads from
-// the far end of a link, for the tests of the driver and its transports.
+// Calls of the FOSSIL driver as the door makes them, bounded reads from the
+// far end of a link, and a fixture that gives each test the driver afresh,
+// for the tests of the driver and its transports.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
 #include "platform/fossil.h"
+#include "platform/fossil_transport.h"
+#include "platform/stop_signals.h"
 
 namespace doortest {
 
@@ -45,5 +50,22 @@ inline std::string ReadFrom(int fd, size_t want, int quietMs = 2000) {
   }
   return got;
 }
+
+// The driver's ports taken afresh by every test, under an alarm that ends a
+// test program that hangs.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alarm(60);
+    setenv("DOOR_CONSOLE", "none", 1);
+    platform::InstallStopSignals();
+    platform::ClearStopSignal();
+  }
+  void TearDown() override {
+    platform::CloseFossilPorts();
+    platform::ClearStopSignal();
+    alarm(0);
+  }
+};
 
 }  // namespace doortest

@@ -38,13 +38,10 @@ inline std::string Pattern(size_t length) {
 }
 
 // Port 0 over a socket pair; the test holds the caller's end.
-class LinkTest : public ::testing::Test {
+class LinkTest : public doortest::DriverTest {
  protected:
   void SetUp() override {
-    alarm(60);
-    setenv("DOOR_CONSOLE", "none", 1);
-    platform::InstallStopSignals();
-    platform::ClearStopSignal();
+    doortest::DriverTest::SetUp();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
     door_ = ends_[0];
     caller_ = ends_[1];
@@ -57,12 +54,10 @@ class LinkTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::CloseFossilPorts();
     platform::SetFossilStallLimitForTest(0);
-    platform::ClearStopSignal();
+    doortest::DriverTest::TearDown();
     if (door_ >= 0) close(door_);
     if (caller_ >= 0) close(caller_);
-    alarm(0);
   }
 
   // Opens port 0 and expects the driver to answer.

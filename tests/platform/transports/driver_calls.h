@@ -60,20 +60,6 @@ inline std::string Pattern(size_t length) {
   return text;
 }
 
-// The driver's port 0 taken afresh by every test, under an alarm.
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    alarm(60);
-    setenv("DOOR_CONSOLE", "none", 1);
-    platform::InstallStopSignals();
-    platform::ClearStopSignal();
-  }
-  void TearDown() override {
-    platform::CloseFossilPorts();
-    platform::ClearStopSignal();
-    alarm(0);
-  }
-};
+using doortest::DriverTest;
 
 }  // namespace transport_test
