@@ -18,17 +18,13 @@
 
 namespace {
 
+using term_test::Bytes;
 using term_test::ScreenIs;
 using term_test::TermTest;
 using term_test::Visible;
 
 #define ESC "\x1b"
 
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string text;
-  for (int code : codes) text.push_back(static_cast<char>(code));
-  return text;
-}
 
 // Printable characters in a run that shows a lost, doubled or moved one.
 std::string CharacterRun(size_t length, int offset = 0) {
