@@ -24,6 +24,7 @@
 #include "door_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -158,15 +159,8 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
       const int port = clients_test::AnnouncedPort(clients_test::ReadLineWith(
           errors[0], "waiting for a telnet caller on 127.0.0.1:", kLimitMs));
       close(errors[0]);
-      const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (port <= 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(caller);
-        return "<cannot reach the door's port>";
-      }
+      const int caller = port > 0 ? doortest::ConnectToLoopback(port) : -1;
+      if (caller < 0) return "<cannot reach the door's port>";
       std::string received = ReadToTheEnd(caller, door_, exitCode);
       close(caller);
       return received;

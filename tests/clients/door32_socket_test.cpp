@@ -18,6 +18,7 @@
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
                                std::to_string(GetParam().door32Code) + "\r\n1\r\n";
     std::ofstream(bbs_.doorDir + "/DOOR32.SYS", std::ios::binary) << door32;
     int host = -1;
-    ASSERT_TRUE(clients_test::ConnectedPair(caller_, host));
+    ASSERT_TRUE(doortest::ConnectedPair(caller_, host));
     const std::string log = folder_.Path() + "/door.err";
     const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -53,10 +53,6 @@ bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
 // returns that line, or empty.
 std::string ReadLineWith(int fd, const std::string& text, int limitMs);
 
-// A caller's TCP connection on loopback: the caller's end and the end a
-// host accepted, to hand to the door. False when either cannot be had.
-bool ConnectedPair(int& caller, int& host);
-
 // The port the door announced in its error file, looked for until the
 // limit passes; 0 when none came. Between two looks `meanwhile` runs,
 // which waits a little.
@@ -64,9 +60,6 @@ int PortAnnouncedIn(const std::string& errorFile, int limitMs, const std::functi
 
 // The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
 int AnnouncedPort(const std::string& line);
-
-// A socket connected to the port on 127.0.0.1, or -1.
-int ConnectToLoopback(int port);
 
 // The PATH entry of a program, or empty when it is not installed.
 std::string FindProgram(const std::string& name);

@@ -17,6 +17,7 @@
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ class SysopScreenTest : public ::testing::Test {
   std::unique_ptr<TerminalEmulator> CallerAtTheIdPrompt() {
     const int port = AnnouncedPort();
     EXPECT_GT(port, 0) << "the door's errors: " << doortest::ReadBytes(errors_);
-    caller_ = clients_test::ConnectToLoopback(port);
+    caller_ = doortest::ConnectToLoopback(port);
     EXPECT_GE(caller_, 0);
     auto screen = CaptureWhen([](const TerminalEmulator& s) {
       return s.Shows("Do you wish to continue the process? [Yes]:");

@@ -21,6 +21,7 @@
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ class SysopStopTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartShell(cooked_, afterStop));
     const int port = AnnouncedPort();
     ASSERT_GT(port, 0) << doortest::ReadBytes(errors_) << transcript_;
-    caller_ = clients_test::ConnectToLoopback(port);
+    caller_ = doortest::ConnectToLoopback(port);
     ASSERT_GE(caller_, 0);
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Do you wish to continue"); }))
         << screen_.Dump();

@@ -19,6 +19,7 @@
 #include "door_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -133,15 +134,11 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
     const int port = clients_test::AnnouncedPort(
         clients_test::ReadLineWith(errors[0], "waiting for a telnet caller on 127.0.0.1:", kLimitMs));
     ASSERT_GT(port, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    caller = doortest::ConnectToLoopback(port);
+    ASSERT_GE(caller, 0);
   } else {
     int host = -1;
-    ASSERT_TRUE(clients_test::ConnectedPair(caller, host));
+    ASSERT_TRUE(doortest::ConnectedPair(caller, host));
     ASSERT_TRUE(clients_test::StartDoor(door, bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=fd:3"},
                                nothing, nothing, errors[1], problem, host))
         << problem;
