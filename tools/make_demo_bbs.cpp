@@ -14,8 +14,6 @@
 // door finds them through DOS_DRIVE_C=<drive C>. The text files come from
 // <demo folder>; every binary file is made here from the door's own record
 // layouts.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +21,7 @@
 
 #include "accounts/renegade_records.h"
 #include "app/door_config.h"
+#include "tools/bbs_tree.h"
 
 namespace {
 
@@ -53,41 +52,15 @@ constexpr LevelPlan kLevels[kLevelCount] = {
 // Users of the demo BBS: record number, security byte kept in the filler.
 const char* const kUsers[] = {"SYSOP", "DEMO CALLER", "NODE TWO USER", "VISITOR"};
 
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::perror(path.c_str());
-    return false;
-  }
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+// A text file of the demo folder; false, with the reason told, when it
+// cannot be read.
+bool ReadDemoFile(const std::string& path, std::string& bytes) {
+  if (bbs_tree::ReadWholeFile(path, bytes)) return true;
+  std::perror(path.c_str());
+  return false;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  return WriteFile(path, text.data(), text.size());
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  FILE* f = std::fopen(from.c_str(), "rb");
-  if (f == nullptr) {
-    std::perror(from.c_str());
-    return false;
-  }
-  std::string data;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-  std::fclose(f);
-  return WriteText(to, data);
-}
-
-void MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-  }
-}
-
-bool MakeRenegadeDat(const std::string& path) {
+std::string RenegadeDat() {
   static RenegadeConfig config;
   config = RenegadeConfig{};
   config.dataPath = "C:\\RG\\DATA\\";
@@ -108,10 +81,10 @@ bool MakeRenegadeDat(const std::string& path) {
     level.keepNumberFlags = 0;
     level.tag = kLevels[i].tag;
   }
-  return WriteFile(path, &config, sizeof config);
+  return bbs_tree::RecordBytes(config);
 }
 
-bool MakeUsersDat(const std::string& path) {
+std::string UsersDat() {
   std::vector<UserRecord> users(sizeof kUsers / sizeof kUsers[0]);
   for (size_t i = 0; i < users.size(); ++i) {
     UserRecord& user = users[i];
@@ -125,16 +98,18 @@ bool MakeUsersDat(const std::string& path) {
     Store(user.wordTally, 65530);
     Store(user.longTally, 42);
   }
-  return WriteFile(path, users.data(), users.size() * sizeof(UserRecord));
+  std::string bytes;
+  for (const UserRecord& user : users) bytes += bbs_tree::RecordBytes(user);
+  return bytes;
 }
 
-bool MakeMorvenDat(const std::string& path) {
+std::string MorvenDat() {
   DoorConfig config{};
   config.renegadePath = "C:\\RG\\";
   config.level10 = 'B';
   config.level25 = 'C';
   Store(config.sysopLevel, 255);
-  return WriteFile(path, &config, sizeof config);
+  return bbs_tree::RecordBytes(config);
 }
 
 // Screen texts: a framed box with a heading and lines, in three forms.
@@ -206,24 +181,24 @@ std::string Render(const Screen& screen, int kind) {
   return out;
 }
 
-// The four screens in their three forms, into a folder that exists.
-bool WriteScreens(const std::string& folder) {
+// The four screens in their three forms, by file name.
+std::vector<std::pair<std::string, std::string>> ScreenFiles() {
   static const char* const kExtensions[3] = {".ASC", ".ANS", ".AVT"};
-  bool ok = true;
+  std::vector<std::pair<std::string, std::string>> files;
   for (const Screen& screen : kScreens) {
-    for (int kind = 0; kind < 3; ++kind) {
-      ok = ok && WriteText(folder + "/" + screen.name + kExtensions[kind], Render(screen, kind));
-    }
+    for (int kind = 0; kind < 3; ++kind) files.emplace_back(screen.name + std::string(kExtensions[kind]), Render(screen, kind));
   }
-  return ok;
+  return files;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
-    MakeFolders(argv[2]);
-    return WriteScreens(argv[2]) ? 0 : 1;
+    const std::string folder = argv[2];
+    bool ok = bbs_tree::MakeFolders(folder);
+    for (const auto& [name, bytes] : ScreenFiles()) ok = ok && bbs_tree::WriteWholeFile(folder + "/" + name, bytes);
+    return ok ? 0 : 1;
   }
   if (argc < 3) {
     std::fprintf(stderr,
@@ -234,18 +209,18 @@ int main(int argc, char** argv) {
   const std::string demo = argv[1];
   const std::string drive = argv[2];
   const bool remote = argc > 3 && std::strcmp(argv[3], "remote") == 0;
-  const std::string door = drive + "/DOORS/MORVEN";
-  const std::string data = drive + "/RG/DATA";
-  MakeFolders(door);
-  MakeFolders(data);
-  bool ok = MakeRenegadeDat(drive + "/RG/RENEGADE.DAT") && MakeUsersDat(data + "/USERS.DAT") &&
-            MakeMorvenDat(door + "/MORVEN.DAT");
+  bbs_tree::BbsFiles files;
+  files.renegadeDat = RenegadeDat();
+  files.usersDat = UsersDat();
+  files.morvenDat = MorvenDat();
+  bool ok = ReadDemoFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), files.doorSys);
   for (const char* name : {"ACTIVE10.DAT", "ACTIVE25.DAT", "ZUNA10.TXT"}) {
-    ok = ok && CopyFile(demo + "/" + name, door + "/" + name);
+    files.doorFiles.emplace_back(name, "");
+    ok = ok && ReadDemoFile(demo + "/" + name, files.doorFiles.back().second);
   }
-  ok = ok && CopyFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), door + "/DOOR.SYS");
-  ok = ok && WriteScreens(door);
-  if (!ok) return 1;
-  std::printf("%s\n", door.c_str());
+  const auto screens = ScreenFiles();
+  files.doorFiles.insert(files.doorFiles.end(), screens.begin(), screens.end());
+  if (!ok || !bbs_tree::WriteBbs(drive, files)) return 1;
+  std::printf("%s\n", bbs_tree::DoorFolder(drive).c_str());
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "common/file_checks.h"
 #include "platform/date_time.h"
 #include "platform/standins/standin_files.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -256,21 +256,21 @@ TEST(ApplyValidationLevel, ExpiryDates) {
 }
 
 // USERS.DAT rewritten in place, with a RENEGADE.DAT level set up in memory.
-class UpgradeFile : public ScratchDirectory {
+class UpgradeFile : public doortest::ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    doortest::ScratchDirTest::SetUp();
     std::memset(static_cast<void*>(&config_), 0, sizeof config_);
     config_.dataPath = "BBS\\";
     config_.levels['K' - 'A'] = SampleLevel();
     ASSERT_EQ(mkdir("BBS", 0777), 0);
     original_ = PatternBytes(5 * kUserRecordSize, 3);
-    WriteFileBytes("BBS/USERS.DAT", original_);
+    EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_));
     SetRecordOpenMode(0x02);
   }
   void TearDown() override {
     SetRecordOpenMode(0x02);
-    ScratchDirectory::TearDown();
+    doortest::ScratchDirTest::TearDown();
   }
 
   RenegadeConfig config_;
@@ -280,9 +280,9 @@ class UpgradeFile : public ScratchDirectory {
 TEST_F(UpgradeFile, RewritesOnlyTheCallersRecord) {
   ScopedClock clock({2024, 1, 15, 1});
   for (int32_t number : {3, 0}) {
-    const std::string before = ReadFileBytes("BBS/USERS.DAT");
+    const std::string before = doortest::ReadBytes("BBS/USERS.DAT");
     ASSERT_EQ(UpgradeAccount(config_, 'K', number, false), UpgradeResult::Upgraded);
-    const std::string after = ReadFileBytes("BBS/USERS.DAT");
+    const std::string after = doortest::ReadBytes("BBS/USERS.DAT");
     ASSERT_EQ(after.size(), before.size());
     const size_t start = static_cast<size_t>(number) * kUserRecordSize;  // record 3 at 4701
     std::set<size_t> changed;
@@ -353,7 +353,7 @@ TEST_F(UpgradeFile, ConcurrentUpgradesOfOneRecordLoseNoChange) {
   std::string start = original_;
   PutLe(start, 2 * kUserRecordSize + 421, 0, 2);
   PutLe(start, 2 * kUserRecordSize + 1551, 0, 4);
-  WriteFileBytes("BBS/USERS.DAT", start);
+  EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", start));
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = fork();
@@ -371,7 +371,7 @@ TEST_F(UpgradeFile, ConcurrentUpgradesOfOneRecordLoseNoChange) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
-  const std::string after = ReadFileBytes("BBS/USERS.DAT");
+  const std::string after = doortest::ReadBytes("BBS/USERS.DAT");
   const auto le = [&](size_t at, int width) {
     uint32_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(after[at + i]);
@@ -391,7 +391,7 @@ TEST_F(UpgradeFile, LetterOutsideAToZChangesNothing) {
   }
   EXPECT_EQ(files.operationCount(), 0);
   EXPECT_EQ(RecordOpenMode(), 0x02);
-  EXPECT_EQ(ReadFileBytes("BBS/USERS.DAT"), original_);
+  EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
 }
 
 TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
@@ -400,10 +400,10 @@ TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
   // negative number, a record cut short.
   EXPECT_EXIT(UpgradeAccount(config_, 'K', 5, false), ::testing::ExitedWithCode(100), "");
   EXPECT_EXIT(UpgradeAccount(config_, 'K', -1, false), ::testing::ExitedWithCode(100), "");
-  WriteFileBytes("BBS/USERS.DAT", original_.substr(0, 5 * kUserRecordSize - 1));
+  EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_.substr(0, 5 * kUserRecordSize - 1)));
   EXPECT_EXIT(UpgradeAccount(config_, 'K', 4, false), ::testing::ExitedWithCode(100), "");
-  EXPECT_EQ(ReadFileBytes("BBS/USERS.DAT"), original_.substr(0, 5 * kUserRecordSize - 1));
-  WriteFileBytes("BBS/USERS.DAT", original_);
+  EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_.substr(0, 5 * kUserRecordSize - 1));
+  EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_));
 
   // A write that fails, as on a full disk.
   {
@@ -412,16 +412,16 @@ TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
     files.FailWhere(platform::FileOperation::Write, "USERS.DAT", platform::kDosWriteFault);
     EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(101), "");
   }
-  EXPECT_EQ(ReadFileBytes("BBS/USERS.DAT"), original_);
+  EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
 
   // A read-only user file, and none at all.
-  MakeReadOnly("BBS/USERS.DAT");
+  EXPECT_TRUE(doortest::MakeReadOnly("BBS/USERS.DAT"));
   EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(5), "");
   config_.dataPath = "NOWHERE\\";
   EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(3), "");
   config_.dataPath = "";
   EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(ReadFileBytes("BBS/USERS.DAT"), original_);
+  EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
 }
 
 }  // namespace
@@ -445,8 +445,8 @@ TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
   setenv("DOOR_CONSOLE", "none", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFileBytes("BBS/USERS.DAT", original_);
-    WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
+    EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_));
+    EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
     EXPECT_EXIT(
         {
           platform::FaultyFileService files;
@@ -465,11 +465,11 @@ TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
           _exit(91);
         },
         ::testing::ExitedWithCode(c.code), "");
-    const bool upgraded = ReadFileBytes("BBS/USERS.DAT") != original_;
+    const bool upgraded = doortest::ReadBytes("BBS/USERS.DAT") != original_;
     EXPECT_EQ(upgraded, c.spent);
-    EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), c.spent ? "B\r\n" : "A\r\nB\r\n");
-    EXPECT_FALSE(FileIsThere("ACTIVE10.BAK"));
-    EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+    EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), c.spent ? "B\r\n" : "A\r\nB\r\n");
+    EXPECT_FALSE(doortest::PathExists("ACTIVE10.BAK"));
+    EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
   }
 }
 

@@ -8,26 +8,14 @@
 
 #include "accounts/id_lists.h"
 #include "accounts/recovery_reports.h"
-#include "scratch_directory.h"
+#include "recovery_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-std::vector<RecoveryEvent> events;
+using accounts_test::events;
 
-void Collect(const RecoveryEvent& event) { events.push_back(event); }
-
-class EndMark : public ScratchDirectory {
- protected:
-  void SetUp() override {
-    ScratchDirectory::SetUp();
-    events.clear();
-    SetRecoveryReporter(Collect);
-  }
-  void TearDown() override {
-    SetRecoveryReporter(nullptr);
-    ScratchDirectory::TearDown();
-  }
-};
+class EndMark : public accounts_test::RecoveryTest {};
 
 TEST_F(EndMark, ADeliveredListWithEntriesAfterItsMarkIsKept) {
   const std::string withMore = "NEW0001\r\n\x1A" "NEW0002\r\n";
@@ -45,38 +33,40 @@ TEST_F(EndMark, ADeliveredListWithEntriesAfterItsMarkIsKept) {
     SCOPED_TRACE(c.what);
     for (const char* name : {"ACTIVE10.DAT", "ZUNA10.EOF", "ZUNA10.E01"}) std::remove(name);
     events.clear();
-    WriteFileBytes("ACTIVE10.DAT", "OLD0001\r\n");
-    WriteFileBytes("ZUNA10.TXT", c.delivered);
-    if (c.existingEof != nullptr) WriteFileBytes("ZUNA10.EOF", c.existingEof);
-    MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
-    EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "OLD0001\r\nNEW0001\r\n");
-    EXPECT_FALSE(FileIsThere("ZUNA10.TXT"));
+    EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "OLD0001\r\n"));
+    EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", c.delivered));
     if (c.existingEof != nullptr) {
-      EXPECT_EQ(ReadFileBytes("ZUNA10.EOF"), c.existingEof);
+      EXPECT_TRUE(doortest::WriteBytes("ZUNA10.EOF", c.existingEof));
+    }
+    MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
+    EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "OLD0001\r\nNEW0001\r\n");
+    EXPECT_FALSE(doortest::PathExists("ZUNA10.TXT"));
+    if (c.existingEof != nullptr) {
+      EXPECT_EQ(doortest::ReadBytes("ZUNA10.EOF"), c.existingEof);
     }
     if (c.keptAs != nullptr) {
-      EXPECT_EQ(ReadFileBytes(c.keptAs), c.delivered);
+      EXPECT_EQ(doortest::ReadBytes(c.keptAs), c.delivered);
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0].what, RecoveryEventKind::DeliveredKept);
       EXPECT_NE(events[0].text.find(c.keptAs), std::string::npos) << events[0].text;
     } else {
-      EXPECT_FALSE(FileIsThere("ZUNA10.EOF"));
+      EXPECT_FALSE(doortest::PathExists("ZUNA10.EOF"));
       EXPECT_TRUE(events.empty());
     }
   }
 }
 
 TEST_F(EndMark, EveryRewriteOfAListWithEntriesAfterItsMarkIsReported) {
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A" "C\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A" "C\r\n"));
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
-  WriteFileBytes("ZUNA10.TXT", "D\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "D\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "B\r\nD\r\n\x1A" "C\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\nD\r\n\x1A" "C\r\n");
   ASSERT_EQ(events.size(), 2u);
   for (const RecoveryEvent& event : events) EXPECT_EQ(event.what, RecoveryEventKind::TailKept);
   // A list that only ends in a mark has nothing to report.
   events.clear();
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A"));
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
   EXPECT_TRUE(events.empty());
 }

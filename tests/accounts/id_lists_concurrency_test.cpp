@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "accounts/id_lists.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -131,10 +131,10 @@ std::vector<std::string> MakeIds(const std::string& prefix, int count, int first
   return ids;
 }
 
-using ListNodes = ScratchDirectory;
+using ListNodes = doortest::ScratchDirTest;
 
 TEST_F(ListNodes, ConsumeWaitsForTheHolderOfTheLock) {
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
   int locked[2], release[2], answer[2];
   ASSERT_EQ(pipe(locked), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -154,17 +154,17 @@ TEST_F(ListNodes, ConsumeWaitsForTheHolderOfTheLock) {
   ASSERT_GT(consumer, 0);
   // While the lock is held the consume must not get anywhere.
   EXPECT_EQ(ReadByteWithin(answer[0], 300), -1);
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "A\r\nB\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "A\r\nB\r\n");
   WriteAll(release[1], "R");
   EXPECT_EQ(ReadByteWithin(answer[0], 20000), 'T');
   EXPECT_TRUE(ExitedCleanly(WaitChild(holder, 20)));
   EXPECT_TRUE(ExitedCleanly(WaitChild(consumer, 20)));
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "B\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\n");
 }
 
 TEST_F(ListNodes, LockGoesWithAHolderThatDies) {
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
-  WriteFileBytes("ZUNA10.TXT", "C\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "C\r\n"));
   int locked[2];
   ASSERT_EQ(pipe(locked), 0);
   const pid_t holder = StartChild([&] {
@@ -178,7 +178,7 @@ TEST_F(ListNodes, LockGoesWithAHolderThatDies) {
   WaitChild(holder, 20);
   const pid_t merger = StartChild([] { MergeDeliveredList("ZUNA10.TXT", ListKind::Ten); });
   EXPECT_TRUE(ExitedCleanly(WaitChild(merger, 20)));
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "A\r\nB\r\nC\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "A\r\nB\r\nC\r\n");
 }
 
 // Six nodes consume at once: IDs that every node tries, IDs that only one
@@ -200,7 +200,7 @@ TEST_F(ListNodes, NodesAtOnceGrantEachIdOnceAndLoseNone) {
     for (int d = 0; d < kDeliveriesEach; ++d) {
       const std::vector<std::string> ids = MakeIds("M" + std::to_string(m) + std::to_string(d), 20);
       const std::string name = "ZUNA10" + std::string(1, static_cast<char>('A' + m)) + std::to_string(d) + ".TXT";
-      WriteFileBytes(name, ListText(ids));
+      EXPECT_TRUE(doortest::WriteBytes(name, ListText(ids)));
       deliveredNames.push_back(name);
       merged.insert(merged.end(), ids.begin(), ids.end());
     }
@@ -209,7 +209,7 @@ TEST_F(ListNodes, NodesAtOnceGrantEachIdOnceAndLoseNone) {
   initial.insert(initial.end(), shared.begin(), shared.end());
   for (const auto& ids : own) initial.insert(initial.end(), ids.begin(), ids.end());
   std::shuffle(initial.begin(), initial.end(), std::mt19937(7));
-  WriteFileBytes("ACTIVE10.DAT", ListText(initial));
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", ListText(initial)));
 
   std::vector<pid_t> children;
   std::vector<int> results;
@@ -271,10 +271,10 @@ TEST_F(ListNodes, NodesAtOnceGrantEachIdOnceAndLoseNone) {
   std::multiset<std::string> expected(initial.begin(), initial.end());
   expected.insert(merged.begin(), merged.end());
   for (const auto& [id, count] : grantCount) expected.erase(id);
-  const std::vector<std::string> entries = EntriesOf(ReadFileBytes("ACTIVE10.DAT"));
+  const std::vector<std::string> entries = EntriesOf(doortest::ReadBytes("ACTIVE10.DAT"));
   EXPECT_EQ(std::multiset<std::string>(entries.begin(), entries.end()), expected);
-  EXPECT_FALSE(FileIsThere("ACTIVE10.BAK"));
-  for (const std::string& name : deliveredNames) EXPECT_FALSE(FileIsThere(name)) << name;
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.BAK"));
+  for (const std::string& name : deliveredNames) EXPECT_FALSE(doortest::PathExists(name)) << name;
 }
 
 // What a killed child had told of its work before it died.
@@ -336,8 +336,8 @@ void RunNodeWork(int out, const std::vector<std::string>& listIds, const std::ve
 void PrepareRound(const std::string& directory, const std::vector<std::string>& listIds,
                   const std::vector<std::string>& delivered) {
   ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
-  WriteFileBytes(directory + "/ACTIVE10.DAT", ListText(listIds));
-  WriteFileBytes(directory + "/ZUNA10.TXT", ListText(delivered));
+  EXPECT_TRUE(doortest::WriteBytes(directory + "/ACTIVE10.DAT", ListText(listIds)));
+  EXPECT_TRUE(doortest::WriteBytes(directory + "/ZUNA10.TXT", ListText(delivered)));
 }
 
 // Nodes killed with SIGKILL at random moments of their work. Afterwards
@@ -396,11 +396,11 @@ TEST_F(ListNodes, KilledNodesLoseNoId) {
     EXPECT_TRUE(status >= 0 && (ExitedCleanly(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)))
         << "status " << status;
 
-    const std::vector<std::string> inList = EntriesOf(ReadFileBytes(directory + "/ACTIVE10.DAT"));
+    const std::vector<std::string> inList = EntriesOf(doortest::ReadBytes(directory + "/ACTIVE10.DAT"));
     const std::set<std::string> listed(inList.begin(), inList.end());
     std::set<std::string> present = listed;
     for (const char* other : {"/ACTIVE10.BAK", "/ZUNA10.TXT"}) {
-      const std::vector<std::string> entries = EntriesOf(ReadFileBytes(directory + other));
+      const std::vector<std::string> entries = EntriesOf(doortest::ReadBytes(directory + other));
       present.insert(entries.begin(), entries.end());
     }
     std::vector<std::string> all = listIds;
@@ -411,7 +411,7 @@ TEST_F(ListNodes, KilledNodesLoseNoId) {
     }
     for (const std::string& id : report.granted) EXPECT_EQ(listed.count(id), 0u) << id << " granted and still listed";
     if (report.finished) {
-      EXPECT_FALSE(FileIsThere(directory + "/ACTIVE10.BAK"));
+      EXPECT_FALSE(doortest::PathExists(directory + "/ACTIVE10.BAK"));
     }
   }
 }

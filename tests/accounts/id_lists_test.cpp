@@ -10,7 +10,7 @@
 
 #include "accounts/id_lists.h"
 #include "platform/standins/standin_files.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const char* const kBackup = "ACTIVE10.BAK";
 const char* const kLock = "ACTIVE10.LCK";
 const char* const kDelivered = "ZUNA10.TXT";
 
-using IdList = ScratchDirectory;
+using IdList = doortest::ScratchDirTest;
 
 TEST_F(IdList, NamesFollowTheKind) {
   EXPECT_EQ(ListFileName(ListKind::Ten), "ACTIVE10.DAT");
@@ -64,59 +64,59 @@ TEST_F(IdList, ConsumeFindsAndRemovesEntries) {
       {"not found leaves the file as it was", "X\r\nY", "Z", false, "X\r\nY"},
   };
   for (const Case& c : cases) {
-    WriteFileBytes(kList, c.before);
+    EXPECT_TRUE(doortest::WriteBytes(kList, c.before));
     EXPECT_EQ(ConsumeActiveId(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
-    EXPECT_EQ(ReadFileBytes(kList), c.after) << c.what;
-    EXPECT_FALSE(FileIsThere(kBackup)) << c.what;
+    EXPECT_EQ(doortest::ReadBytes(kList), c.after) << c.what;
+    EXPECT_FALSE(doortest::PathExists(kBackup)) << c.what;
   }
 }
 
 TEST_F(IdList, EmptyIdIsNeverFoundAndOpensNothing) {
-  WriteFileBytes(kList, "\r\n\r\nA\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "\r\n\r\nA\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("")));
   EXPECT_EQ(files.operationCount(), 0);
-  EXPECT_EQ(ReadFileBytes(kList), "\r\n\r\nA\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "\r\n\r\nA\r\n");
 }
 
 TEST_F(IdList, MissingListAnswersFalseAndCreatesNothing) {
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
-  EXPECT_FALSE(FileIsThere(kList));
-  EXPECT_FALSE(FileIsThere(kBackup));
-  EXPECT_FALSE(FileIsThere(kLock));
+  EXPECT_FALSE(doortest::PathExists(kList));
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_FALSE(doortest::PathExists(kLock));
 }
 
 TEST_F(IdList, ListThatCannotBeOpenedAnswersFalse) {
   ASSERT_EQ(mkdir(kList, 0777), 0);  // a name that opens as no file
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_FALSE(doortest::PathExists(kBackup));
 }
 
 TEST_F(IdList, KindsKeepTheirOwnLists) {
-  WriteFileBytes("ACTIVE10.DAT", "TEN\r\n");
-  WriteFileBytes("ACTIVE25.DAT", "TWENTY5\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "TEN\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE25.DAT", "TWENTY5\r\n"));
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("TWENTY5")));
   EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("TWENTY5")));
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "TEN\r\n");
-  EXPECT_EQ(ReadFileBytes("ACTIVE25.DAT"), "");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "TEN\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE25.DAT"), "");
 }
 
 TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
-  WriteFileBytes(kList, "A\r\nB\r\n");
-  WriteFileBytes(kBackup, "OLD\r\n");
-  WriteFileBytes("ACTIVE25.DAT", "A\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "OLD\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE25.DAT", "A\r\n"));
   // Stopped as access denied, with a report that tells the sysop what to do.
   setenv("DOOR_CONSOLE", "none", 1);
   EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5),
               "ACTIVE10\\.BAK is left from an update that did not finish");
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
-  EXPECT_EQ(ReadFileBytes(kBackup), "OLD\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
   // A lookup that finds nothing, and the other kind, go on as usual.
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD")));
   EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("A")));
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
-  EXPECT_EQ(ReadFileBytes("ACTIVE25.DAT"), "");
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE25.DAT"), "");
 }
 
 // True when the logged name is the file: the operations name each file by
@@ -132,18 +132,20 @@ bool Names(const std::string& logged, const std::string& leaf) {
 class ListChangedBeforeRename : public platform::FaultyFileService {
  public:
   uint16_t Rename(const char* from, const char* to) override {
-    if (Names(from, kList)) WriteFileBytes(kList, "OTHER\r\n");
+    if (Names(from, kList)) {
+      EXPECT_TRUE(doortest::WriteBytes(kList, "OTHER\r\n"));
+    }
     return FaultyFileService::Rename(from, to);
   }
 };
 
 TEST_F(IdList, IdGoneBeforeTheSecondPassIsNotRedeemed) {
-  WriteFileBytes(kList, "WANTED\r\nOTHER\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "WANTED\r\nOTHER\r\n"));
   ListChangedBeforeRename files;
   platform::ScopedFileService scoped(files);
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("WANTED")));
-  EXPECT_EQ(ReadFileBytes(kList), "OTHER\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), "OTHER\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
 }
 
 // Position of the first logged call matching, from `from` on; -1 when none.
@@ -165,7 +167,7 @@ int FindLastCall(const std::vector<platform::FileOperationRecord>& log, FileOper
 }
 
 TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
-  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\nC\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
@@ -184,7 +186,7 @@ TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
 }
 
 TEST_F(IdList, NewListThatCannotBePutOnDiskGivesTheOldListBack) {
-  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\nC\r\n"));
   {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
@@ -192,12 +194,12 @@ TEST_F(IdList, NewListThatCannotBePutOnDiskGivesTheOldListBack) {
     EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(101), "");
   }
   // The stop put the backup back in the list's place: B is still there.
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\nC\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\nC\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
 }
 
 TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
-  WriteFileBytes(kList, "A\r\nB\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\nC\r\n"));
   {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
@@ -206,16 +208,16 @@ TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
   }
   // The consume was final: its journal says so, and the next operation on
   // the list deletes the backup instead of putting it back.
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-  EXPECT_TRUE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+  EXPECT_TRUE(doortest::PathExists("ACTIVE10.JNL"));
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
-  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
 }
 
 TEST_F(IdList, ConsumeHoldsTheLockFromFirstOpenToLastClose) {
-  WriteFileBytes(kList, "A\r\nB\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
@@ -258,31 +260,31 @@ TEST_F(IdList, MergeAppendsTheDeliveredLines) {
   };
   for (const Case& c : cases) {
     if (c.before != nullptr) {
-      WriteFileBytes(kList, c.before);
+      EXPECT_TRUE(doortest::WriteBytes(kList, c.before));
     } else {
       std::remove(kList);
     }
-    WriteFileBytes(kDelivered, c.delivered);
+    EXPECT_TRUE(doortest::WriteBytes(kDelivered, c.delivered));
     MergeDeliveredList(kDelivered, ListKind::Ten);
-    EXPECT_EQ(ReadFileBytes(kList), c.after) << c.what;
-    EXPECT_TRUE(FileIsThere(kList)) << c.what;
-    EXPECT_FALSE(FileIsThere(kDelivered)) << c.what;
+    EXPECT_EQ(doortest::ReadBytes(kList), c.after) << c.what;
+    EXPECT_TRUE(doortest::PathExists(kList)) << c.what;
+    EXPECT_FALSE(doortest::PathExists(kDelivered)) << c.what;
   }
 }
 
 TEST_F(IdList, MergedIdsCanBeConsumed) {
-  WriteFileBytes(kList, "OLD0001");
-  WriteFileBytes(kDelivered, "NEW0001\r\nNEW0002\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001"));
+  EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\nNEW0002\r\n"));
   MergeDeliveredList(kDelivered, ListKind::Ten);
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD0001")));
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NEW0001")));
-  EXPECT_EQ(ReadFileBytes(kList), "NEW0002\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "NEW0002\r\n");
 }
 
 TEST_F(IdList, MergePutsTheListOnDiskBeforeTheDeliveredFileGoes) {
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
-  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
   MergeDeliveredList(kDelivered, ListKind::Ten);  // creates the list
   const auto& log = files.log();
   const int lastWrite = FindLastCall(log, FileOperation::Write, kList);
@@ -302,33 +304,33 @@ TEST_F(IdList, MergePutsTheListOnDiskBeforeTheDeliveredFileGoes) {
 TEST_F(IdList, MergeFailuresStopAndKeepTheDeliveredIds) {
   // A delivered file that is not there (another node merged it while this
   // one waited for the lock): nothing is merged, and nothing stops.
-  WriteFileBytes(kList, "OLD0001\r\nOLD0002");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001\r\nOLD0002"));
   MergeDeliveredList(kDelivered, ListKind::Ten);
-  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\nOLD0002");
+  EXPECT_EQ(doortest::ReadBytes(kList), "OLD0001\r\nOLD0002");
 
   // A list that cannot be put on disk: the delivered file stays.
-  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
   {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
     files.FailWhere(FileOperation::Commit, kList, platform::kDosWriteFault);
     EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(101), "");
   }
-  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
 
   // A read-only delivered file: merged, then the delete is refused; the
   // list is cut back to what it was, and the file stays to be merged again,
   // so each delivered ID stands in one place.
-  WriteFileBytes(kList, "OLD0001\r\n");
-  MakeReadOnly(kDelivered);
+  EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001\r\n"));
+  EXPECT_TRUE(doortest::MakeReadOnly(kDelivered));
   EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
-  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\n");
-  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "OLD0001\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
 }
 
 TEST_F(IdList, ListThatIsThereButRefusedIsNeverReplaced) {
-  WriteFileBytes(kList, "OLD0001\r\n");
-  WriteFileBytes(kDelivered, "NEW0001\r\n");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
   {
     // Refused for a reason other than its absence: too many open files.
     platform::FaultyFileService files;
@@ -336,10 +338,10 @@ TEST_F(IdList, ListThatIsThereButRefusedIsNeverReplaced) {
     files.FailWhere(FileOperation::Open, kList, platform::kDosTooManyOpenFiles);
     EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(4), "");
   }
-  MakeReadOnly(kList);
+  EXPECT_TRUE(doortest::MakeReadOnly(kList));
   EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
-  EXPECT_EQ(ReadFileBytes(kList), "OLD0001\r\n");
-  EXPECT_EQ(ReadFileBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "OLD0001\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "accounts/id_lists.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 const char* const kList = "ACTIVE10.DAT";
 const char* const kDelivered = "ZUNA10.TXT";
 
-using LargeList = ScratchDirectory;
+using LargeList = doortest::ScratchDirTest;
 
 // Seven-digit entries from `first` on, each ending CR LF: nine bytes a line,
 // so that lines straddle the edges of the blocks.
@@ -63,12 +63,12 @@ TEST_F(LargeList, MergeGivesWhatTheLineByLineReadingGives) {
     if (c.listBefore.empty()) {
       std::remove(kList);
     } else {
-      WriteFileBytes(kList, c.listBefore);
+      EXPECT_TRUE(doortest::WriteBytes(kList, c.listBefore));
     }
-    WriteFileBytes(kDelivered, c.delivered);
+    EXPECT_TRUE(doortest::WriteBytes(kDelivered, c.delivered));
     MergeDeliveredList(kDelivered, ListKind::Ten);
-    EXPECT_TRUE(ReadFileBytes(kList) == c.listAfter) << c.what;
-    EXPECT_FALSE(FileIsThere(kDelivered)) << c.what;
+    EXPECT_TRUE(doortest::ReadBytes(kList) == c.listAfter) << c.what;
+    EXPECT_FALSE(doortest::PathExists(kDelivered)) << c.what;
   }
 }
 
@@ -105,9 +105,9 @@ TEST_F(LargeList, ConsumeFindsEntriesOnEitherSideOfABlocksEdge) {
       {"what follows a Ctrl-Z stays", many + "\x1A" + "ZZZ\r\n", id(5), true, without(5) + "\x1A" + "ZZZ\r\n"},
   };
   for (const Case& c : cases) {
-    WriteFileBytes(kList, c.before);
+    EXPECT_TRUE(doortest::WriteBytes(kList, c.before));
     EXPECT_EQ(ConsumeActiveId(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
-    EXPECT_TRUE(ReadFileBytes(kList) == c.after) << c.what;
+    EXPECT_TRUE(doortest::ReadBytes(kList) == c.after) << c.what;
   }
 }
 

@@ -17,7 +17,9 @@
 #include "accounts/recovery_reports.h"
 #include "accounts/redemption_journal.h"
 #include "platform/dos_files.h"
-#include "scratch_directory.h"
+#include "recovery_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/bbs_tree.h"
 
 namespace {
 
@@ -28,9 +30,7 @@ const char* const kJournalTemp = "ACTIVE10.JNT";
 const char* const kDelivered = "ZUNA10.TXT";
 const char* const kUsers = "USERS.DAT";
 
-std::vector<RecoveryEvent> events;
-
-void Collect(const RecoveryEvent& event) { events.push_back(event); }
+using accounts_test::events;
 
 // Two user records; record 1 is the caller's.
 UserRecord Record(uint8_t grade) {
@@ -40,20 +40,9 @@ UserRecord Record(uint8_t grade) {
   return user;
 }
 
-std::string Bytes(const UserRecord& user) { return std::string(reinterpret_cast<const char*>(&user), sizeof user); }
+using bbs_tree::RecordBytes;
 
-class ListRecovery : public ScratchDirectory {
- protected:
-  void SetUp() override {
-    ScratchDirectory::SetUp();
-    events.clear();
-    SetRecoveryReporter(Collect);
-  }
-  void TearDown() override {
-    SetRecoveryReporter(nullptr);
-    ScratchDirectory::TearDown();
-  }
-};
+class ListRecovery : public accounts_test::RecoveryTest {};
 
 enum class Event { None, Returned, KeptSpent, MergeUndone, MergeFinished };
 
@@ -83,7 +72,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     bool delivered;       // the delivered file is there
     bool newDelivery;     // ...but it is a later delivery, not the one being merged
     uint32_t oldLength;
-    std::string listAfter;
+    std::string listAfter;  // "<missing>": no list at all
     Event event;
   };
   const Case cases[] = {
@@ -108,7 +97,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
       {"appending, a later delivery under the name: done", JournalStage::Merging, MergeMethod::Append, false, false,
        "A\r\nB\r\nNEW0001\r\n", kNone, true, true, 6, "A\r\nB\r\nNEW0001\r\n", Event::MergeFinished},
       {"appending, killed before the list was made", JournalStage::Merging, MergeMethod::Append, false, false, kNone,
-       kNone, true, false, 0, "", Event::MergeUndone},
+       kNone, true, false, 0, "<missing>", Event::MergeUndone},
       {"rewriting, delivered there: backup back", JournalStage::Merging, MergeMethod::Rewrite, false, false,
        "A\r\nNEW0001\r\n", "A\r\n\x1Atail", true, false, 0, "A\r\n\x1Atail", Event::MergeUndone},
       {"rewriting, delivered gone: backup goes", JournalStage::Merging, MergeMethod::Rewrite, false, false,
@@ -120,10 +109,16 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     events.clear();
     const UserRecord before = Record(1);
     const UserRecord after = Record(99);
-    WriteFileBytes(kUsers, Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
-    if (c.list != nullptr) WriteFileBytes(kList, c.list);
-    if (c.backup != nullptr) WriteFileBytes(kBackup, c.backup);
-    if (c.delivered) WriteFileBytes(kDelivered, "NEW0001\r\n");
+    EXPECT_TRUE(doortest::WriteBytes(kUsers, RecordBytes(Record(0)) + RecordBytes(c.upgraded ? after : before)));
+    if (c.list != nullptr) {
+      EXPECT_TRUE(doortest::WriteBytes(kList, c.list));
+    }
+    if (c.backup != nullptr) {
+      EXPECT_TRUE(doortest::WriteBytes(kBackup, c.backup));
+    }
+    if (c.delivered) {
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
+    }
 
     const ListFiles files = ResolveListFiles(ListKind::Ten);
     Journal journal;
@@ -134,9 +129,11 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
     if (c.stage == JournalStage::Merging) {
       ASSERT_EQ(platform::ResolveFileName(kDelivered, journal.fileName), 0);
       // The delivery being merged; a later one differs from it.
-      WriteFileBytes(kDelivered, "NEW0001\r\n");
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
       ASSERT_EQ(FingerprintFile(journal.fileName, journal.deliveredSize, journal.deliveredPrint), 0);
-      if (c.newDelivery) WriteFileBytes(kDelivered, "NEW0002\r\n");
+      if (c.newDelivery) {
+        EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0002\r\n"));
+      }
       if (!c.delivered) std::remove(kDelivered);
     } else {
       journal.id = "B";
@@ -151,13 +148,13 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
 
     std::string where;
     EXPECT_EQ(RecoverListFiles(files, where), 0) << where;
-    EXPECT_EQ(ReadFileBytes(kList), c.listAfter);
-    EXPECT_FALSE(FileIsThere(kBackup));
-    EXPECT_FALSE(FileIsThere(kJournal));
-    EXPECT_FALSE(FileIsThere(kJournalTemp));
-    EXPECT_EQ(FileIsThere(kDelivered), c.delivered);
+    EXPECT_EQ(doortest::ReadBytes(kList), c.listAfter);
+    EXPECT_FALSE(doortest::PathExists(kBackup));
+    EXPECT_FALSE(doortest::PathExists(kJournal));
+    EXPECT_FALSE(doortest::PathExists(kJournalTemp));
+    EXPECT_EQ(doortest::PathExists(kDelivered), c.delivered);
     // Recovery never writes the user file.
-    EXPECT_EQ(ReadFileBytes(kUsers), Bytes(Record(0)) + Bytes(c.upgraded ? after : before));
+    EXPECT_EQ(doortest::ReadBytes(kUsers), RecordBytes(Record(0)) + RecordBytes(c.upgraded ? after : before));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(EventOf(events[0].what), c.event);
     if (c.stage != JournalStage::Merging) {
@@ -171,14 +168,14 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
 }
 
 TEST_F(ListRecovery, ALeftoverTemporaryIsDeletedAndNothingElseChanges) {
-  WriteFileBytes(kList, "A\r\nB\r\n");
-  WriteFileBytes(kBackup, "OLD\r\n");
-  WriteFileBytes(kJournalTemp, "torn");
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "OLD\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kJournalTemp, "torn"));
   std::string where;
   EXPECT_EQ(RecoverListFiles(ResolveListFiles(ListKind::Ten), where), 0);
-  EXPECT_FALSE(FileIsThere(kJournalTemp));
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nB\r\n");
-  EXPECT_EQ(ReadFileBytes(kBackup), "OLD\r\n");
+  EXPECT_FALSE(doortest::PathExists(kJournalTemp));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
   EXPECT_TRUE(events.empty());
 }
 
@@ -188,17 +185,17 @@ TEST_F(ListRecovery, ADamagedJournalChangesNothingAndNamesItself) {
   journal.id = "B";
   ASSERT_EQ(WriteJournal(files, journal), 0);
   // One flipped byte in the middle of the record, and a record cut short.
-  std::string bytes = ReadFileBytes(kJournal);
+  std::string bytes = doortest::ReadBytes(kJournal);
   for (const std::string& damaged : {bytes.substr(0, 100) + "x" + bytes.substr(101), bytes.substr(0, bytes.size() - 1)}) {
-    WriteFileBytes(kJournal, damaged);
-    WriteFileBytes(kList, "A\r\nC\r\n");
-    WriteFileBytes(kBackup, "A\r\nB\r\nC\r\n");
+    EXPECT_TRUE(doortest::WriteBytes(kJournal, damaged));
+    EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nC\r\n"));
+    EXPECT_TRUE(doortest::WriteBytes(kBackup, "A\r\nB\r\nC\r\n"));
     std::string where;
     EXPECT_NE(RecoverListFiles(files, where), 0);
     EXPECT_NE(where.find(kJournal), std::string::npos) << where;
-    EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-    EXPECT_EQ(ReadFileBytes(kBackup), "A\r\nB\r\nC\r\n");
-    EXPECT_EQ(ReadFileBytes(kJournal), damaged);
+    EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+    EXPECT_EQ(doortest::ReadBytes(kBackup), "A\r\nB\r\nC\r\n");
+    EXPECT_EQ(doortest::ReadBytes(kJournal), damaged);
   }
   EXPECT_TRUE(events.empty());
 }
@@ -221,7 +218,7 @@ TEST_F(ListRecovery, TheStageChangesInPlaceAndTheRecordStaysValid) {
   EXPECT_EQ(read.callerName, journal.callerName);
   EXPECT_EQ(read.userRecord, 7);
   EXPECT_EQ(read.fileName, journal.fileName);
-  EXPECT_EQ(Bytes(read.after), Bytes(journal.after));
+  EXPECT_EQ(RecordBytes(read.after), RecordBytes(journal.after));
 }
 
 TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
@@ -233,9 +230,9 @@ TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
   ASSERT_EQ(mkdir("first/DATA", 0755), 0);
   ASSERT_EQ(chdir("first/DOOR"), 0);
   const UserRecord after = Record(99);
-  WriteFileBytes("../DATA/USERS.DAT", Bytes(Record(0)) + Bytes(after));
-  WriteFileBytes(kList, "A\r\nC\r\n");
-  WriteFileBytes(kBackup, "A\r\nB\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("../DATA/USERS.DAT", RecordBytes(Record(0)) + RecordBytes(after)));
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nC\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "A\r\nB\r\nC\r\n"));
   Journal journal;
   journal.id = "B";
   journal.callerName = "A CALLER";
@@ -255,8 +252,8 @@ TEST_F(ListRecovery, AJournalStillFindsItsFilesAfterTheTreeIsMountedElsewhere) {
   // The upgrade is found on the record there, so the ID stays spent.
   std::string where;
   EXPECT_EQ(RecoverListFiles(moved, where), 0) << where;
-  EXPECT_EQ(ReadFileBytes(kList), "A\r\nC\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(EventOf(events[0].what), Event::KeptSpent);
   ASSERT_EQ(chdir(path().c_str()), 0);

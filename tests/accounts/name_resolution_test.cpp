@@ -13,11 +13,11 @@
 #include "accounts/list_recovery.h"
 #include "accounts/redemption_journal.h"
 #include "platform/dos_files.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using NameResolution = ScratchDirectory;
+using NameResolution = doortest::ScratchDirTest;
 
 bool IsLink(const std::string& path) {
   struct stat st;
@@ -27,7 +27,7 @@ bool IsLink(const std::string& path) {
 TEST_F(NameResolution, LinksAreFollowedToTheirLastTarget) {
   ASSERT_EQ(mkdir("shared", 0777), 0);
   ASSERT_EQ(mkdir("door", 0777), 0);
-  WriteFileBytes("shared/LIST.DAT", "A\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("shared/LIST.DAT", "A\r\n"));
   // door/ACTIVE10.DAT -> MIDDLE.DAT -> (absolute) shared/LIST.DAT
   ASSERT_EQ(symlink((path() + "/shared/LIST.DAT").c_str(), "door/MIDDLE.DAT"), 0);
   ASSERT_EQ(symlink("MIDDLE.DAT", "door/ACTIVE10.DAT"), 0);
@@ -55,17 +55,17 @@ TEST_F(NameResolution, LinksAreFollowedToTheirLastTarget) {
   platform::DosHandle handle = -1;
   ASSERT_EQ(platform::Files().Create(resolved.c_str(), 0, handle), 0);
   ASSERT_EQ(platform::Files().Close(handle), 0);
-  EXPECT_TRUE(FileIsThere("shared/NOT_YET.DAT"));
+  EXPECT_TRUE(doortest::PathExists("shared/NOT_YET.DAT"));
   EXPECT_TRUE(IsLink("door/ACTIVE25.DAT"));
 }
 
 TEST_F(NameResolution, LetterCaseTwinsWithoutAnExactNameAreRefusedByName) {
   ASSERT_EQ(mkdir("Data", 0777), 0);
   ASSERT_EQ(mkdir("data", 0777), 0);
-  WriteFileBytes("active10.dat", "A\r\n");
-  WriteFileBytes("Active10.dat", "B\r\n");
-  WriteFileBytes("EXACT.DAT", "");
-  WriteFileBytes("exact.dat", "");
+  EXPECT_TRUE(doortest::WriteBytes("active10.dat", "A\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("Active10.dat", "B\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("EXACT.DAT", ""));
+  EXPECT_TRUE(doortest::WriteBytes("exact.dat", ""));
   const struct {
     const char* name;
     uint16_t error;
@@ -94,8 +94,8 @@ TEST_F(NameResolution, LetterCaseTwinsWithoutAnExactNameAreRefusedByName) {
   setenv("DOOR_CONSOLE", "none", 1);
   EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(2),
               "Active10.dat and active10.dat");
-  EXPECT_EQ(ReadFileBytes("active10.dat"), "A\r\n");
-  EXPECT_EQ(ReadFileBytes("Active10.dat"), "B\r\n");
+  EXPECT_EQ(doortest::ReadBytes("active10.dat"), "A\r\n");
+  EXPECT_EQ(doortest::ReadBytes("Active10.dat"), "B\r\n");
 }
 
 TEST_F(NameResolution, AResolvedNameIsTakenAsItIsHoweverLong) {
@@ -104,31 +104,31 @@ TEST_F(NameResolution, AResolvedNameIsTakenAsItIsHoweverLong) {
   ASSERT_EQ(mkdir(deep.substr(0, 60).c_str(), 0777), 0);
   ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
   ASSERT_EQ(chdir(deep.c_str()), 0);
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
-  WriteFileBytes("ZUNA10.TXT", "C\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "C\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "B\r\nC\r\n");
-  EXPECT_FALSE(FileIsThere("ZUNA10.TXT"));
-  EXPECT_FALSE(FileIsThere("ACTIVE10.BAK"));
-  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\nC\r\n");
+  EXPECT_FALSE(doortest::PathExists("ZUNA10.TXT"));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.BAK"));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
 }
 
 TEST_F(NameResolution, TheRewriteWritesTheFileItRenamedNotATwin) {
-  WriteFileBytes("ACTIVE10.DAT", "A\r\nB\r\n");
-  WriteFileBytes("active10.dat", "A\r\nC\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes("active10.dat", "A\r\nC\r\n"));
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
-  EXPECT_EQ(ReadFileBytes("ACTIVE10.DAT"), "B\r\n");
-  EXPECT_EQ(ReadFileBytes("active10.dat"), "A\r\nC\r\n");
+  EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\n");
+  EXPECT_EQ(doortest::ReadBytes("active10.dat"), "A\r\nC\r\n");
 }
 
 // Two door directories whose lists link to one shared file.
-class SharedList : public ScratchDirectory {
+class SharedList : public doortest::ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    doortest::ScratchDirTest::SetUp();
     ASSERT_EQ(mkdir("shared", 0777), 0);
-    WriteFileBytes("shared/ACTIVE10.DAT", "A\r\nB\r\n\x1Atail");
+    EXPECT_TRUE(doortest::WriteBytes("shared/ACTIVE10.DAT", "A\r\nB\r\n\x1Atail"));
     for (const char* node : {"node1", "node2"}) {
       ASSERT_EQ(mkdir(node, 0777), 0);
       ASSERT_EQ(symlink("../shared/ACTIVE10.DAT", (std::string(node) + "/ACTIVE10.DAT").c_str()), 0);
@@ -169,7 +169,7 @@ TEST_F(SharedList, AnIdSpentThroughOneLinkIsGoneThroughTheOther) {
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
   In("node2");
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
-  WriteFileBytes("ZUNA10.TXT", "NEW0001\r\n");
+  EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "NEW0001\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   In("node1");
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NEW0001")));
@@ -178,10 +178,10 @@ TEST_F(SharedList, AnIdSpentThroughOneLinkIsGoneThroughTheOther) {
   for (const char* node : {"node1", "node2"}) {
     EXPECT_TRUE(IsLink(path() + "/" + node + "/ACTIVE10.DAT")) << node;
   }
-  EXPECT_EQ(ReadFileBytes(path() + "/shared/ACTIVE10.DAT"), "B\r\n\x1Atail");
+  EXPECT_EQ(doortest::ReadBytes(path() + "/shared/ACTIVE10.DAT"), "B\r\n\x1Atail");
   for (const char* leaf : {"ACTIVE10.BAK", "ACTIVE10.LCK", "ACTIVE10.JNL"}) {
-    EXPECT_FALSE(FileIsThere(path() + "/node1/" + leaf)) << leaf;
-    EXPECT_FALSE(FileIsThere(path() + "/node2/" + leaf)) << leaf;
+    EXPECT_FALSE(doortest::PathExists(path() + "/node1/" + leaf)) << leaf;
+    EXPECT_FALSE(doortest::PathExists(path() + "/node2/" + leaf)) << leaf;
   }
 }
 
@@ -194,12 +194,12 @@ TEST_F(SharedList, ARedemptionCutShortOnOneNodeIsSettledFromTheOther) {
   ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("B"), taken));
   UnlockListKind(taken.lock);
   taken.active = false;
-  ASSERT_TRUE(FileIsThere(path() + "/shared/ACTIVE10.JNL"));
+  ASSERT_TRUE(doortest::PathExists(path() + "/shared/ACTIVE10.JNL"));
   In("node2");
   RecoverIdLists();
-  EXPECT_EQ(ReadFileBytes(path() + "/shared/ACTIVE10.DAT"), "A\r\nB\r\n\x1Atail");
-  EXPECT_FALSE(FileIsThere(path() + "/shared/ACTIVE10.JNL"));
-  EXPECT_FALSE(FileIsThere(path() + "/shared/ACTIVE10.BAK"));
+  EXPECT_EQ(doortest::ReadBytes(path() + "/shared/ACTIVE10.DAT"), "A\r\nB\r\n\x1Atail");
+  EXPECT_FALSE(doortest::PathExists(path() + "/shared/ACTIVE10.JNL"));
+  EXPECT_FALSE(doortest::PathExists(path() + "/shared/ACTIVE10.BAK"));
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
 }
 

@@ -8,7 +8,7 @@
 
 #include "accounts/id_lists.h"
 #include "common/stop_program.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -16,64 +16,64 @@ const char* const kList = "ACTIVE10.DAT";
 const char* const kBackup = "ACTIVE10.BAK";
 const std::string kBefore = "1000001\r\n2222222 note\r\n1000003";
 
-using PendingConsumeTest = ScratchDirectory;
+using PendingConsumeTest = doortest::ScratchDirTest;
 
 TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
-  WriteFileBytes(kList, kBefore);
+  EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
   PendingConsume taken;
   ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
   EXPECT_TRUE(taken.active);
-  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
-  EXPECT_EQ(ReadFileBytes(kBackup), kBefore);
-  EXPECT_TRUE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kBackup), kBefore);
+  EXPECT_TRUE(doortest::PathExists("ACTIVE10.JNL"));
   SettleConsume(taken);
   EXPECT_FALSE(taken.active);
-  EXPECT_FALSE(FileIsThere(kBackup));
-  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
-  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
   // The lock went with the settle: the next consume of the kind goes ahead.
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
-  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
 }
 
 TEST_F(PendingConsumeTest, AnIdNotThereLeavesNothingPending) {
-  WriteFileBytes(kList, kBefore);
+  EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
   PendingConsume taken;
   EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("9999999"), taken));
   EXPECT_FALSE(taken.active);
-  EXPECT_FALSE(FileIsThere(kBackup));
-  EXPECT_EQ(ReadFileBytes(kList), kBefore);
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
 }
 
 TEST_F(PendingConsumeTest, ALooklessAnswerIsSureAndAFindIsTakenEvenAfterTheListChanged) {
-  WriteFileBytes(kList, kBefore);
+  ASSERT_TRUE(doortest::WriteBytes(kList, kBefore));
   // No list of the kind at all, and an ID the list lacks: surely absent.
   EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::TwentyFive, SubscriptionId("2222222")));
   EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("9999999")));
   EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("2222222")));
-  EXPECT_EQ(ReadFileBytes(kList), kBefore);
-  EXPECT_FALSE(FileIsThere("ACTIVE10.LCK"));
+  EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.LCK"));
   // Another node spends an ID between the look and the take: the list the
   // look read is gone, and the take reads the new one.
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
   PendingConsume taken;
   ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
   SettleConsume(taken);
-  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
   // A find of one ID is not taken for another's.
   EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
   EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
-  EXPECT_EQ(ReadFileBytes(kList), "1000003\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
   // Nor one that another node spent meanwhile.
   EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000003")));
   EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("1000003"), taken));
   EXPECT_FALSE(taken.active);
-  EXPECT_EQ(ReadFileBytes(kList), "");
+  EXPECT_EQ(doortest::ReadBytes(kList), "");
 }
 
 TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
-  WriteFileBytes(kList, kBefore);
+  EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
   setenv("DOOR_CONSOLE", "none", 1);
   // The upgrade fails with a file error after the ID was taken.
   EXPECT_EXIT(
@@ -83,15 +83,15 @@ TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
         StopOnFileError(101, "USERS.DAT");
       },
       ::testing::ExitedWithCode(101), "");
-  EXPECT_EQ(ReadFileBytes(kList), kBefore);
-  EXPECT_FALSE(FileIsThere(kBackup));
-  EXPECT_FALSE(FileIsThere("ACTIVE10.JNL"));
+  EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
   // The ID can still be redeemed.
   EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("2222222")));
 }
 
 TEST_F(PendingConsumeTest, AStopAfterTheSettleChangesNothing) {
-  WriteFileBytes(kList, kBefore);
+  EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
   setenv("DOOR_CONSOLE", "none", 1);
   EXPECT_EXIT(
       {
@@ -101,8 +101,8 @@ TEST_F(PendingConsumeTest, AStopAfterTheSettleChangesNothing) {
         StopProgram(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadFileBytes(kList), "1000001\r\n1000003\r\n");
-  EXPECT_FALSE(FileIsThere(kBackup));
+  EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
+  EXPECT_FALSE(doortest::PathExists(kBackup));
 }
 
 }  // namespace

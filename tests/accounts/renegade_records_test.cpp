@@ -6,11 +6,11 @@
 #include <string>
 
 #include "accounts/renegade_records.h"
-#include "scratch_directory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using RenegadeFile = ScratchDirectory;
+using RenegadeFile = doortest::ScratchDirTest;
 
 // A RENEGADE.DAT image of zeros with one byte set.
 void Put(std::string& image, size_t offset, uint8_t value) { image.at(offset) = static_cast<char>(value); }
@@ -42,7 +42,7 @@ TEST_F(RenegadeFile, LevelsSitAtTheirOffsetsInTheFile) {
   Put(image, 7086 + 26, 0x0B);
   // Bytes after the table are the BBS's own and must not be mistaken for a level.
   for (size_t at = 8461; at < kRenegadeConfigSize; ++at) Put(image, at, 0xEE);
-  WriteFileBytes("RENEGADE.DAT", image);
+  EXPECT_TRUE(doortest::WriteBytes("RENEGADE.DAT", image));
 
   RenegadeConfig config;
   ASSERT_EQ(LoadRenegadeConfig("RENEGADE.DAT", config), 0);
@@ -67,7 +67,7 @@ TEST_F(RenegadeFile, OnlyTheFirstRecordOfALongerFileIsRead) {
   std::string image(kRenegadeConfigSize, '\0');
   PutText(image, 0, "C:\\RG\\");
   image += std::string(100, '\x55');
-  WriteFileBytes("RENEGADE.DAT", image);
+  EXPECT_TRUE(doortest::WriteBytes("RENEGADE.DAT", image));
   RenegadeConfig config;
   ASSERT_EQ(LoadRenegadeConfig("RENEGADE.DAT", config), 0);
   EXPECT_EQ(UserFileName(config), "C:\\RG\\USERS.DAT");
@@ -79,7 +79,7 @@ TEST_F(RenegadeFile, MissingFileIsTheCallersToHandle) {
 }
 
 TEST_F(RenegadeFile, ShortFileStopsWithReadFault) {
-  WriteFileBytes("RENEGADE.DAT", std::string(kRenegadeConfigSize - 1, '\0'));
+  EXPECT_TRUE(doortest::WriteBytes("RENEGADE.DAT", std::string(kRenegadeConfigSize - 1, '\0')));
   RenegadeConfig config;
   EXPECT_EXIT(LoadRenegadeConfig("RENEGADE.DAT", config), ::testing::ExitedWithCode(100), "");
 }

@@ -13,10 +13,12 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::DemoBbs;
 using clients_test::TerminalEmulator;
 
@@ -104,7 +106,7 @@ class CallerScreenTest : public ::testing::Test {
     caller_ = ends[0];
     const std::string log = folder_.Path() + "/door.err";
     const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_TRUE(door_.StartDoor(bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"},
+    ASSERT_TRUE(clients_test::StartDoor(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"},
                                 ends[1], ends[1], error, problem))
         << problem;
     close(ends[1]);
@@ -125,10 +127,10 @@ class CallerScreenTest : public ::testing::Test {
   // Reads until the door closes the link, then waits for its exit code.
   int ReadToTheEnd() {
     clients_test::ReadUntil(caller_, screen_, transcript_, [] { return false; }, kLimitMs);
-    return door_.WaitForExit(kLimitMs);
+    return door_.Finish(kLimitMs);
   }
 
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
   std::string DoorErrors() const {
     std::ifstream in(folder_.Path() + "/door.err");
@@ -144,7 +146,7 @@ class CallerScreenTest : public ::testing::Test {
     WaitFor("Please enter your 7-digit Subscription ID:");
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   DemoBbs bbs_;
   ChildProcess door_;
   int caller_ = -1;
@@ -224,14 +226,14 @@ TEST_F(CallerScreenTest, AnUnknownIdShowsTheInvalidScreenWithItsBell) {
 TEST(Utf8CallerScreen, TheTitleBoxAndColoursAreRightAndTheIdIsRedeemed) {
   std::string why;
   if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   ChildProcess door;
-  ASSERT_TRUE(door.StartDoor(bbs,
+  ASSERT_TRUE(clients_test::StartDoor(door, bbs,
                              {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none",
                               "FOSSIL_CHARSET_COM1=utf8"},
                              ends[1], ends[1], -1, problem))
@@ -255,16 +257,16 @@ TEST(Utf8CallerScreen, TheTitleBoxAndColoursAreRightAndTheIdIsRedeemed) {
               "the title screen");
   EXPECT_NE(transcript.find("\u2554\u2550\u2550"), std::string::npos) << "the box went out as UTF-8";
 
-  ASSERT_TRUE(clients_test::WriteAll(caller, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller, "\r"));
   ASSERT_TRUE(waitFor("Please enter your 7-digit Subscription ID:")) << screen.Dump();
   // A letter without a place among the valid keys is refused as any other
   // would be; a character code page 437 lacks never reaches the door.
-  ASSERT_TRUE(clients_test::WriteAll(caller, "1000\u00E9\u20AC001\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller, "1000\u00E9\u20AC001\r"));
   ASSERT_TRUE(waitFor("MORVEN Version 1.2")) << screen.Dump();
   ExpectCells(screen, Frame(0x0A), "the VALID10 screen's frame");
   ExpectTexts(screen, {{5, 23, "Your $10 subscription is now active.", 0x07}}, "the result");
   clients_test::ReadUntil(caller, screen, transcript, [] { return false; }, kLimitMs);
-  EXPECT_EQ(door.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door.Finish(kLimitMs), 0);
   close(caller);
 }
 

@@ -22,10 +22,13 @@
 
 #include "app/door_entry.h"
 #include "door_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 
 constexpr int kLimitMs = 20000;
 
@@ -79,7 +82,7 @@ std::string ReadToTheEnd(int fd, ChildProcess& door, int& exitCode, size_t readS
     received.append(buffer, static_cast<size_t>(got));
     if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
-  exitCode = door.WaitForExit(kLimitMs);
+  exitCode = door.Finish(kLimitMs);
   return received;
 }
 
@@ -137,7 +140,7 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
     if (link == Link::kStdio) {
       int ends[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "<no socket pair>";
-      const bool started = door_.StartDoor(bbs_, base, ends[1], ends[1], -1, problem);
+      const bool started = clients_test::StartDoor(door_, bbs_, base, ends[1], ends[1], -1, problem);
       close(ends[1]);
       std::string received = started ? ReadToTheEnd(ends[0], door_, exitCode) : problem;
       close(ends[0]);
@@ -149,22 +152,15 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
       if (pipe2(errors, O_CLOEXEC) != 0) return "<no pipe>";
       std::vector<std::string> settings = base;
       settings.push_back("FOSSIL_COM1=listen:127.0.0.1:0");
-      const bool started = door_.StartDoor(bbs_, settings, nothing, nothing, errors[1], problem);
+      const bool started = clients_test::StartDoor(door_, bbs_, settings, nothing, nothing, errors[1], problem);
       close(errors[1]);
       close(nothing);
       if (!started) return problem;
       const int port = clients_test::AnnouncedPort(clients_test::ReadLineWith(
           errors[0], "waiting for a telnet caller on 127.0.0.1:", kLimitMs));
       close(errors[0]);
-      const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (port <= 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(caller);
-        return "<cannot reach the door's port>";
-      }
+      const int caller = port > 0 ? doortest::ConnectToLoopback(port) : -1;
+      if (caller < 0) return "<cannot reach the door's port>";
       std::string received = ReadToTheEnd(caller, door_, exitCode);
       close(caller);
       return received;
@@ -196,14 +192,14 @@ class SessionEndOnEveryLink : public ::testing::TestWithParam<Case> {
     }
     std::vector<std::string> settings = base;
     settings.push_back("FOSSIL_COM1=serial:" + doorSide);
-    const bool started = door_.StartDoor(bbs_, settings, nothing, nothing, -1, problem);
+    const bool started = clients_test::StartDoor(door_, bbs_, settings, nothing, nothing, -1, problem);
     close(nothing);
     std::string received = started ? ReadToTheEnd(modem, door_, exitCode) : problem;
     close(modem);
     return received;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   ChildProcess socat_;
@@ -227,7 +223,7 @@ TEST_P(SessionEndOnEveryLink, TimeUsedUpGivesTheTimeTheMessageAndTheClosingLines
 // the title, the message and the closing lines arrives.
 TEST(SlowCaller, GetsTheWholeTitleAndTheClosingLines) {
   alarm(120);
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   clients_test::DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
@@ -254,7 +250,7 @@ TEST(SlowCaller, GetsTheWholeTitleAndTheClosingLines) {
   const int small = 1;  // the kernel takes its least
   setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ChildProcess door;
-  ASSERT_TRUE(door.StartDoor(bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none"}, ends[1],
+  ASSERT_TRUE(clients_test::StartDoor(door, bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none"}, ends[1],
                              ends[1], -1, problem))
       << problem;
   close(ends[1]);

@@ -16,10 +16,13 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
@@ -119,13 +122,6 @@ class CallerTerminal {
   std::string code_;  // an AVATAR code not yet whole
 };
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Emulation {
   const char* name;
   int door32Code;  // line 10 of DOOR32.SYS
@@ -147,12 +143,12 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
                                std::to_string(GetParam().door32Code) + "\r\n1\r\n";
     std::ofstream(bbs_.doorDir + "/DOOR32.SYS", std::ios::binary) << door32;
     int host = -1;
-    ASSERT_TRUE(clients_test::ConnectedPair(caller_, host));
+    ASSERT_TRUE(doortest::ConnectedPair(caller_, host));
     const std::string log = folder_.Path() + "/door.err";
     const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     // No FOSSIL_COM1: the drop file alone says where the caller is.
-    ASSERT_TRUE(door_.StartDoor(bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"}, nothing, nothing,
+    ASSERT_TRUE(clients_test::StartDoor(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"}, nothing, nothing,
                                 error, problem, host))
         << problem;
     close(host);
@@ -182,10 +178,10 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
   void WaitFor(const char* text) {
     ASSERT_TRUE(ReadUntil([&] { return screen_.Shows(text); }))
         << "\"" << text << "\" never came; the screen:\n"
-        << screen_.Dump() << "the door's errors: " << FileText(folder_.Path() + "/door.err");
+        << screen_.Dump() << "the door's errors: " << doortest::ReadBytes(folder_.Path() + "/door.err");
   }
 
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
   // The cell's character and colours.
   void ExpectCell(int row, int column, uint32_t character, uint8_t attribute) {
@@ -194,7 +190,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
     EXPECT_EQ(int(cell.attribute), int(attribute)) << "row " << row << ", column " << column;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   int caller_ = -1;
@@ -223,13 +219,13 @@ TEST_P(Door32Socket, TheCallerOnThePassedSocketRedeemsAnIdInTheirEmulation) {
   Type("1000001\r");
   WaitFor("MORVEN Version 1.2");
   ReadUntil([] { return false; });
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << FileText(folder_.Path() + "/door.err");
+  EXPECT_EQ(door_.Finish(kLimitMs), 0) << doortest::ReadBytes(folder_.Path() + "/door.err");
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
   ExpectCell(2, 18, U'\u2554', 0x0A);
 
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
-  EXPECT_NE(FileText(bbs_.doorDir + "/ZUNA_LOG.TXT").find("DEMO CALLER"), std::string::npos);
+  EXPECT_NE(doortest::ReadBytes(bbs_.doorDir + "/ZUNA_LOG.TXT").find("DEMO CALLER"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulations, Door32Socket,

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "tests/support/scratch_dir.h"
+#include "tools/bbs_tree.h"
+
 
 namespace clients_test {
 
@@ -33,34 +35,18 @@ int Left(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// The environment of the test less every setting the door reads itself,
-// so that a setting of the shell that runs the tests cannot change a run.
-std::vector<std::string> CleanEnvironment(const std::vector<std::string>& settings) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("FOSSIL_COM", 0) == 0 || text.rfind("DOS_DRIVE_", 0) == 0 ||
-        text.rfind("DOOR_CONSOLE=", 0) == 0) {
-      continue;
-    }
-    environment.push_back(text);
-  }
-  environment.insert(environment.end(), settings.begin(), settings.end());
-  return environment;
+// The door on the demo BBS, started as a BBS starts it for its door
+// directory.
+doortest::DoorLaunch DemoLaunch(const DemoBbs& bbs, const std::vector<std::string>& settings) {
+  doortest::DoorLaunch launch;
+  launch.binary = MORVEN_BINARY;
+  launch.directory = bbs.doorDir;
+  launch.arguments = {bbs_tree::kDosDoorFolder};
+  launch.environment = settings;
+  return launch;
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  char pattern[] = "/tmp/morven-clients-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& problem) {
   const std::filesystem::path binary(MORVEN_BINARY);
@@ -74,7 +60,7 @@ bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& proble
     return false;
   }
   bbs.driveC = folder + "/drive_c";
-  bbs.doorDir = bbs.driveC + "/DOORS/MORVEN";
+  bbs.doorDir = bbs_tree::DoorFolder(bbs.driveC);
   mkdir(bbs.driveC.c_str(), 0755);
   if (RunCommand({maker, demo, bbs.driveC, "remote"}, {}, nullptr, 30000) != 0) {
     problem = "make_demo_bbs failed on " + demo;
@@ -85,29 +71,23 @@ bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& proble
 
 int RunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& settings,
                std::string* output, int limitMs) {
+  if (arguments.empty()) return -1;
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-  std::vector<std::string> environment(settings);
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  doortest::DoorLaunch launch;
+  launch.binary = arguments[0];
+  launch.arguments.assign(arguments.begin() + 1, arguments.end());
+  launch.environment = settings;
+  doortest::DoorDescriptors descriptors;
+  descriptors.output = pipeEnds[1];
+  descriptors.ownSession = false;
+  doortest::ChildProcess child;
+  const bool started = child.Start(launch, descriptors);
   close(pipeEnds[1]);
-  if (pid < 0) {
+  if (!started) {
     close(pipeEnds[0]);
     return -1;
   }
-  ChildProcess child;
-  child.Adopt(pid);
   // The output is read to its end (or the limit) before the exit is
   // waited for, so that a child writing much never blocks on the pipe.
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
@@ -120,86 +100,29 @@ int RunCommand(const std::vector<std::string>& arguments, const std::vector<std:
     if (output != nullptr) output->append(buffer, static_cast<size_t>(got));
   }
   close(pipeEnds[0]);
-  return child.WaitForExit(Left(deadline));
+  return child.Finish(Left(deadline));
 }
 
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0) WaitForExit(0);
+bool StartDoor(doortest::ChildProcess& door, const DemoBbs& bbs, const std::vector<std::string>& settings,
+               int input, int output, int error, std::string& problem, int passed) {
+  doortest::DoorDescriptors descriptors;
+  descriptors.input = input;
+  descriptors.output = output;
+  descriptors.error = error;
+  descriptors.passed = passed;
+  descriptors.ownSession = false;
+  if (door.Start(DemoLaunch(bbs, settings), descriptors)) return true;
+  problem = std::string("fork: ") + std::strerror(errno);
+  return false;
 }
 
-bool ChildProcess::StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings,
-                             int input, int output, int error, std::string& problem, int passed) {
-  const std::vector<std::string> environment = CleanEnvironment(settings);
-  pid_t pid = fork();
-  if (pid < 0) {
-    problem = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    // Its own process group, so that a stop signal meant for the test
-    // runner does not reach the door, nor the door's for the runner.
-    setpgid(0, 0);
-    if (input >= 0) dup2(input, STDIN_FILENO);
-    if (output >= 0) dup2(output, STDOUT_FILENO);
-    if (error >= 0) dup2(error, STDERR_FILENO);
-    // dup2 leaves close-on-exec off on the copy, so it reaches the door.
-    if (passed >= 0 && passed != 3) dup2(passed, 3);
-    if (passed == 3) fcntl(3, F_SETFD, 0);
-    if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char door[] = "C:\\DOORS\\MORVEN";
-    char* argv[] = {const_cast<char*>(MORVEN_BINARY), door, nullptr};
-    execve(MORVEN_BINARY, argv, envp.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  return true;
-}
-
-bool ChildProcess::StartDoorOnTerminal(const DemoBbs& bbs, const std::vector<std::string>& settings,
-                                       int terminal, std::string& problem) {
-  const std::vector<std::string> environment = CleanEnvironment(settings);
-  pid_t pid = fork();
-  if (pid < 0) {
-    problem = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    setsid();
-    if (ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(terminal, fd);
-    if (chdir(bbs.doorDir.c_str()) != 0) _exit(126);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char door[] = "C:\\DOORS\\MORVEN";
-    char* argv[] = {const_cast<char*>(MORVEN_BINARY), door, nullptr};
-    execve(MORVEN_BINARY, argv, envp.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  return true;
-}
-
-int ChildProcess::WaitForExit(int limitMs) {
-  if (pid_ <= 0) return -1;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (done < 0 || Left(deadline) == 0) break;
-    poll(nullptr, 0, 20);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return -1;
+bool StartDoorOnTerminal(doortest::ChildProcess& door, const DemoBbs& bbs,
+                         const std::vector<std::string>& settings, int terminal, std::string& problem) {
+  doortest::DoorDescriptors descriptors;
+  descriptors.terminal = terminal;
+  if (door.Start(DemoLaunch(bbs, settings), descriptors)) return true;
+  problem = std::string("fork: ") + std::strerror(errno);
+  return false;
 }
 
 bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
@@ -237,58 +160,23 @@ std::string ReadLineWith(int fd, const std::string& text, int limitMs) {
   return {};
 }
 
-bool ConnectedPair(int& caller, int& host) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  caller = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  host = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  close(listener);
-  return ok && host >= 0;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+int PortAnnouncedIn(const std::string& errorFile, int limitMs, const std::function<void()>& meanwhile) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const std::string text = doortest::ReadBytes(errorFile);
+    const size_t at = text.find("waiting for a telnet caller on ");
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      return AnnouncedPort(text.substr(0, text.find('\n', at)));
+    }
+    if (Left(deadline) == 0) return 0;
+    meanwhile();
   }
-  return true;
 }
 
 int AnnouncedPort(const std::string& line) {
   const size_t colon = line.rfind(':');
   if (colon == std::string::npos) return 0;
   return std::atoi(line.c_str() + colon + 1);
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int ConnectToLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 std::string FindProgram(const std::string& name) {

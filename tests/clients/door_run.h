@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "terminal_emulator.h"
+#include "tests/support/door_process.h"
 
 namespace clients_test {
-
-// A fresh folder of its own under /tmp, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A demo BBS whose DOOR.SYS has a remote caller on COM1.
 struct DemoBbs {
@@ -36,39 +24,23 @@ struct DemoBbs {
 // Writes the demo BBS into <folder>/drive_c; false with a reason on failure.
 bool MakeRemoteDemo(const std::string& folder, DemoBbs& bbs, std::string& problem);
 
-// A child process that is killed, if still running, when this ends.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // Starts the door on the BBS, with the settings added to an environment
-  // cleared of the door's own settings; the descriptors become its
-  // standard input, output and error (-1 leaves one as the test's), and
-  // passed, when given, its descriptor 3, as a host passes a caller's socket.
-  bool StartDoor(const DemoBbs& bbs, const std::vector<std::string>& settings, int input,
-                 int output, int error, std::string& problem, int passed = -1);
-  // Starts the door as a host that uses a pseudo-terminal does: in a
-  // session of its own whose controlling terminal is the terminal side,
-  // which becomes its standard input, output and error.
-  bool StartDoorOnTerminal(const DemoBbs& bbs, const std::vector<std::string>& settings,
-                           int terminal, std::string& problem);
-  // Takes a child started elsewhere (forkpty).
-  void Adopt(pid_t pid) { pid_ = pid; }
-  // Waits up to the limit for the end; the exit status, or -1 when the
-  // child had to be killed.
-  int WaitForExit(int limitMs);
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+// Starts the door on the BBS, with the settings added to an environment
+// cleared of the door's own settings, in a process group of its own; the
+// descriptors become its standard input, output and error (-1 leaves one
+// as the test's), and passed, when given, its descriptor 3, as a host
+// passes a caller's socket.
+bool StartDoor(doortest::ChildProcess& door, const DemoBbs& bbs, const std::vector<std::string>& settings,
+               int input, int output, int error, std::string& problem, int passed = -1);
+// Starts the door as a host that uses a pseudo-terminal does: in a
+// session of its own whose controlling terminal is the terminal side,
+// which becomes its standard input, output and error.
+bool StartDoorOnTerminal(doortest::ChildProcess& door, const DemoBbs& bbs,
+                         const std::vector<std::string>& settings, int terminal, std::string& problem);
 
 // Runs a program to its end within the limit, with the settings added to
 // the environment; its standard output goes to output when given. The exit
-// status, or -1 when it had to be killed or could not start.
+// code, or less than 0 when it ended by a signal, had to be killed or could
+// not start.
 int RunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& settings,
                std::string* output, int limitMs);
 
@@ -81,21 +53,13 @@ bool ReadUntil(int fd, TerminalEmulator& screen, std::string& transcript,
 // returns that line, or empty.
 std::string ReadLineWith(int fd, const std::string& text, int limitMs);
 
-// A caller's TCP connection on loopback: the caller's end and the end a
-// host accepted, to hand to the door. False when either cannot be had.
-bool ConnectedPair(int& caller, int& host);
-
-// Writes all bytes; false when the other side is gone.
-bool WriteAll(int fd, const std::string& bytes);
+// The port the door announced in its error file, looked for until the
+// limit passes; 0 when none came. Between two looks `meanwhile` runs,
+// which waits a little.
+int PortAnnouncedIn(const std::string& errorFile, int limitMs, const std::function<void()>& meanwhile);
 
 // The port in a "waiting for a telnet caller on 127.0.0.1:<port>" line, or 0.
 int AnnouncedPort(const std::string& line);
-
-// The whole text of a file, or empty.
-std::string FileText(const std::string& path);
-
-// A socket connected to the port on 127.0.0.1, or -1.
-int ConnectToLoopback(int port);
 
 // The PATH entry of a program, or empty when it is not installed.
 std::string FindProgram(const std::string& name);

@@ -19,20 +19,15 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every field of two terminal settings that the door could change.
 void ExpectSameModes(const termios& after, const termios& before) {
@@ -70,7 +65,7 @@ class PtyHost : public ::testing::Test {
     modes.c_cc[VMIN] = 1;
     ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &modes), 0);
     ASSERT_EQ(tcgetattr(terminal_, &before_), 0);
-    ASSERT_TRUE(door_.StartDoorOnTerminal(bbs_, {"DOS_DRIVE_C=" + bbs_.driveC}, terminal_, problem))
+    ASSERT_TRUE(clients_test::StartDoorOnTerminal(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC}, terminal_, problem))
         << problem;
   }
   void TearDown() override {
@@ -83,7 +78,7 @@ class PtyHost : public ::testing::Test {
     return clients_test::ReadUntil(
         master_, screen_, transcript_, [&] { return screen_.Shows(text); }, kLimitMs);
   }
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(master_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(master_, keys)); }
 
   // The row on which the text stands, or 0.
   int RowWith(const char* text) const {
@@ -93,7 +88,7 @@ class PtyHost : public ::testing::Test {
     return 0;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   int master_ = -1;
@@ -123,13 +118,13 @@ TEST_F(PtyHost, TheCallerRedeemsAnIdAndTheTerminalIsGivenBackAsFound) {
   Type("\r");
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
 
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
   EXPECT_EQ(fcntl(terminal_, F_GETFL) & O_NONBLOCK, 0) << "the terminal stays non-blocking";
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
   EXPECT_NE(active.find("1000002"), std::string::npos) << active;
 }
@@ -141,7 +136,7 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
   ASSERT_EQ(kill(door_.Pid(), SIGTERM), 0);
   // The link itself is up: the closing lines still reach the caller.
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
@@ -150,7 +145,8 @@ TEST_F(PtyHost, AStopSignalEndsTheCallWithTheTerminalGivenBackAsFound) {
 TEST_F(PtyHost, ADoorThatCrashesStillGivesTheTerminalBack) {
   ASSERT_TRUE(WaitFor("Do you wish to continue the process? [Yes]:")) << screen_.Dump();
   ASSERT_EQ(kill(door_.Pid(), SIGABRT), 0);
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 128 + SIGABRT) << "the crash takes its course";
+  EXPECT_EQ(door_.Finish(kLimitMs), doortest::kEndedBySignal) << "the crash takes its course";
+  EXPECT_EQ(door_.EndSignal(), SIGABRT);
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_, &after), 0);
   ExpectSameModes(after, before_);
@@ -167,8 +163,8 @@ TEST_F(PtyHost, AHostThatGoesAwayIsALostCarrierAndTheDoorEnds) {
   // the dead terminal.
   close(master_);
   master_ = -1;
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0) << "the door did not end after the hang-up";
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  EXPECT_EQ(door_.Finish(kLimitMs), 0) << "the door did not end after the hang-up";
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_NE(active.find("1000001"), std::string::npos) << "nothing was redeemed: " << active;
 }
 

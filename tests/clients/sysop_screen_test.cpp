@@ -15,11 +15,13 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 using clients_test::Charset;
-using clients_test::FileText;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
@@ -119,16 +121,7 @@ class SysopScreenTest : public ::testing::Test {
 
   // The port the door announced in its error file, within the limit.
   int AnnouncedPort() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    for (;;) {
-      const std::string text = FileText(errors_);
-      const size_t at = text.find("waiting for a telnet caller on ");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      usleep(50 * 1000);
-    }
+    return clients_test::PortAnnouncedIn(errors_, kLimitMs, [] { usleep(50 * 1000); });
   }
 
   // The caller comes on line and answers the first question: the door
@@ -136,13 +129,13 @@ class SysopScreenTest : public ::testing::Test {
   // as the first question stood).
   std::unique_ptr<TerminalEmulator> CallerAtTheIdPrompt() {
     const int port = AnnouncedPort();
-    EXPECT_GT(port, 0) << "the door's errors: " << FileText(errors_);
-    caller_ = clients_test::ConnectToLoopback(port);
+    EXPECT_GT(port, 0) << "the door's errors: " << doortest::ReadBytes(errors_);
+    caller_ = doortest::ConnectToLoopback(port);
     EXPECT_GE(caller_, 0);
     auto screen = CaptureWhen([](const TerminalEmulator& s) {
       return s.Shows("Do you wish to continue the process? [Yes]:");
     });
-    EXPECT_TRUE(screen->Shows("Do you wish to continue")) << screen->Dump() << FileText(errors_);
+    EXPECT_TRUE(screen->Shows("Do you wish to continue")) << screen->Dump() << doortest::ReadBytes(errors_);
     firstQuestion_ = std::move(screen);
     Type("\r");
     screen = CaptureWhen([](const TerminalEmulator& s) {
@@ -158,12 +151,12 @@ class SysopScreenTest : public ::testing::Test {
     Type("1000001\r");
     ReadUntilHangUp();
     auto screen = CaptureWhen([](const TerminalEmulator& s) { return s.Shows("door ended"); });
-    EXPECT_TRUE(screen->Shows("door ended 0")) << screen->Dump() << FileText(errors_);
+    EXPECT_TRUE(screen->Shows("door ended 0")) << screen->Dump() << doortest::ReadBytes(errors_);
     return screen;
   }
 
   // Sends keys as the caller.
-  void Type(const std::string& keys) { ASSERT_TRUE(clients_test::WriteAll(caller_, keys)); }
+  void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
   // Takes what the door sends until it hangs up, within the limit.
   void ReadUntilHangUp() {
@@ -172,7 +165,7 @@ class SysopScreenTest : public ::testing::Test {
     clients_test::ReadUntil(caller_, ignored, transcript, [] { return false; }, kLimitMs);
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   std::string tmux_;
   std::string socket_;

@@ -19,6 +19,9 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -108,20 +111,12 @@ class SysopStopTest : public ::testing::Test {
     return clients_test::ReadUntil(master_, screen_, transcript_, [&] { return condition(screen_); }, kLimitMs);
   }
 
-  // The port the door announced in its error file, within the limit.
+  // The port the door announced in its error file, within the limit;
+  // whatever the terminal shows meanwhile is kept.
   int AnnouncedPort() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    for (;;) {
-      const std::string text = clients_test::FileText(errors_);
-      const size_t at = text.find("waiting for a telnet caller on ");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        return clients_test::AnnouncedPort(text.substr(0, text.find('\n', at)));
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      // Whatever the terminal shows meanwhile is kept; a short read, then
-      // another look at the file.
+    return clients_test::PortAnnouncedIn(errors_, kLimitMs, [this] {
       clients_test::ReadUntil(master_, screen_, transcript_, [] { return false; }, 50);
-    }
+    });
   }
 
   // The shell runs the door with a caller on line, up to the door's first
@@ -131,8 +126,8 @@ class SysopStopTest : public ::testing::Test {
     ASSERT_NE(cooked_.c_lflag & ICANON, 0u);
     ASSERT_NO_FATAL_FAILURE(StartShell(cooked_, afterStop));
     const int port = AnnouncedPort();
-    ASSERT_GT(port, 0) << clients_test::FileText(errors_) << transcript_;
-    caller_ = clients_test::ConnectToLoopback(port);
+    ASSERT_GT(port, 0) << doortest::ReadBytes(errors_) << transcript_;
+    caller_ = doortest::ConnectToLoopback(port);
     ASSERT_GE(caller_, 0);
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Do you wish to continue"); }))
         << screen_.Dump();
@@ -165,11 +160,11 @@ class SysopStopTest : public ::testing::Test {
   // The caller types an ID; the door ends, the shell says how, and the
   // terminal has the shell's modes.
   void CallerFinishes(const termios& shellModes) {
-    ASSERT_TRUE(clients_test::WriteAll(caller_, "1000001\r"));
+    ASSERT_TRUE(doortest::WriteAll(caller_, "1000001\r"));
     ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return s.Shows("door ended"); })) << screen_.Dump();
     EXPECT_TRUE(screen_.Shows("door ended 0")) << screen_.Dump();
     EXPECT_TRUE(SameModes(Modes(), shellModes)) << "the terminal's modes are not the shell's at the end";
-    EXPECT_EQ(shell_.WaitForExit(kLimitMs), 0);
+    EXPECT_EQ(shell_.Finish(kLimitMs), 0);
   }
 
   termios Modes() const {
@@ -178,9 +173,9 @@ class SysopStopTest : public ::testing::Test {
     return modes;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
-  clients_test::ChildProcess shell_;
+  doortest::ChildProcess shell_;
   std::string errors_;
   int master_ = -1;
   int caller_ = -1;
@@ -203,7 +198,7 @@ TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
 
   // The caller's run goes on to its end.
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
   CallerFinishes(cooked_);
@@ -213,7 +208,7 @@ TEST_F(SysopStopTest, InTheBackgroundTheDoorServesItsCallerAndLeavesTheTerminalA
   ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion("bg; read -r line; fg"));
 
   // bg: the door runs on for its caller without touching the terminal.
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   TerminalEmulator callerScreen(25, 80, Charset::kCp437);
   std::string callerTranscript;
   ASSERT_TRUE(clients_test::ReadUntil(
@@ -251,7 +246,7 @@ TEST_F(SysopStopTest, AfterAStopItCannotSeeTheDoorTakesTheTerminalAgainAtTheCont
   })) << "the door did not draw its screen again\n" << screen_.Dump();
   EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
   EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
-  ASSERT_TRUE(clients_test::WriteAll(caller_, "\r"));
+  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
   ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
       << screen_.Dump();
   CallerFinishes(shells);

@@ -14,21 +14,15 @@
 
 #include "door_run.h"
 #include "terminal_emulator.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 using clients_test::TerminalEmulator;
 
 constexpr int kLimitMs = 20000;
-
-// The whole text of a file.
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The door waiting on a free loopback port, and Debian's telnet connected
 // to it from a terminal of 25 rows and 80 columns.
@@ -47,7 +41,7 @@ class TelnetClient : public ::testing::Test {
     ASSERT_TRUE(clients_test::MakeRemoteDemo(folder_.Path(), bbs_, problem)) << problem;
     ASSERT_EQ(pipe2(errors_, O_CLOEXEC), 0);
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_TRUE(door_.StartDoor(bbs_,
+    ASSERT_TRUE(clients_test::StartDoor(door_, bbs_,
                                 {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none",
                                  "FOSSIL_COM1=listen:127.0.0.1:0"},
                                 nothing, -1, errors_[1], problem))
@@ -83,7 +77,7 @@ class TelnetClient : public ::testing::Test {
     return clients_test::ReadUntil(
         terminal_, screen_, transcript_, [&] { return screen_.Shows(text); }, kLimitMs);
   }
-  bool Type(const std::string& keys) { return clients_test::WriteAll(terminal_, keys); }
+  bool Type(const std::string& keys) { return doortest::WriteAll(terminal_, keys); }
   // The row on which the text stands, or 25.
   int RowWith(const char* text) const {
     int row = 1;
@@ -91,7 +85,7 @@ class TelnetClient : public ::testing::Test {
     return row;
   }
 
-  clients_test::ScratchFolder folder_;
+  doortest::ScratchDir folder_;
   clients_test::DemoBbs bbs_;
   ChildProcess door_;
   ChildProcess client_;
@@ -129,14 +123,14 @@ TEST_F(TelnetClient, TypingAnIdUpgradesTheCallerAndShowsTheResult) {
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active."));
   EXPECT_EQ(screen_.Cell(2, 18).character, U'\u2554');
   EXPECT_EQ(screen_.Cell(2, 18).attribute, 0x0A);
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
   // telnet notices the door hanging up and ends by itself.
   clients_test::ReadUntil(terminal_, screen_, transcript_, [] { return false; }, kLimitMs);
   EXPECT_NE(transcript_.find("Connection closed by foreign host"), std::string::npos);
-  EXPECT_GE(client_.WaitForExit(kLimitMs), 0);
+  EXPECT_NE(client_.Finish(kLimitMs), doortest::kKilledAtBound);
 
   // The ID was used up: it is gone from the door's list of $10 IDs.
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
   EXPECT_NE(active.find("1000002"), std::string::npos) << active;
 }
@@ -158,8 +152,8 @@ TEST_F(TelnetClient, ATypoPutRightWithDeleteRedeemsTheId) {
   ASSERT_TRUE(Type("1\r"));
   ASSERT_TRUE(WaitFor("MORVEN Version 1.2")) << screen_.Dump();
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
-  EXPECT_EQ(door_.WaitForExit(kLimitMs), 0);
-  const std::string active = FileText(bbs_.doorDir + "/ACTIVE10.DAT");
+  EXPECT_EQ(door_.Finish(kLimitMs), 0);
+  const std::string active = doortest::ReadBytes(bbs_.doorDir + "/ACTIVE10.DAT");
   EXPECT_EQ(active.find("1000001"), std::string::npos) << active;
 }
 

@@ -17,23 +17,19 @@
 #include <sstream>
 
 #include "door_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/door_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
-using clients_test::ChildProcess;
+using doortest::ChildProcess;
 
 constexpr int kLimitMs = 20000;
 constexpr long kPeakLimitKb = 16 * 1024;
 constexpr size_t kFloodBytes = 100u * 1024 * 1024 + 3;
 // A flood that the door holds back ends once nothing more goes for this long.
 constexpr int kStuckMs = 3000;
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The process's peak resident set in kB (VmHWM), or -1.
 long PeakResidentKb(pid_t pid) {
@@ -121,7 +117,7 @@ class TelnetFlood : public ::testing::TestWithParam<Case> {};
 TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   alarm(300);
   const Case& c = GetParam();
-  clients_test::ScratchFolder folder;
+  doortest::ScratchDir folder;
   clients_test::DemoBbs bbs;
   std::string problem;
   ASSERT_TRUE(clients_test::MakeRemoteDemo(folder.Path(), bbs, problem)) << problem;
@@ -131,23 +127,19 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   ChildProcess door;
   int caller = -1;
   if (c.listen) {
-    ASSERT_TRUE(door.StartDoor(bbs,
+    ASSERT_TRUE(clients_test::StartDoor(door, bbs,
                                {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=listen:127.0.0.1:0"},
                                nothing, nothing, errors[1], problem))
         << problem;
     const int port = clients_test::AnnouncedPort(
         clients_test::ReadLineWith(errors[0], "waiting for a telnet caller on 127.0.0.1:", kLimitMs));
     ASSERT_GT(port, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    caller = doortest::ConnectToLoopback(port);
+    ASSERT_GE(caller, 0);
   } else {
     int host = -1;
-    ASSERT_TRUE(clients_test::ConnectedPair(caller, host));
-    ASSERT_TRUE(door.StartDoor(bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=fd:3"},
+    ASSERT_TRUE(doortest::ConnectedPair(caller, host));
+    ASSERT_TRUE(clients_test::StartDoor(door, bbs, {"DOS_DRIVE_C=" + bbs.driveC, "DOOR_CONSOLE=none", "FOSSIL_COM1=fd:3"},
                                nothing, nothing, errors[1], problem, host))
         << problem;
     close(host);
@@ -175,8 +167,8 @@ TEST_P(TelnetFlood, TheDoorStaysSmallAndTheCallerIsStillServed) {
   ASSERT_TRUE(ReadUntilText(caller, received, "Please enter your 7-digit Subscription ID: ", from));
   ASSERT_TRUE(SendWhileReading(caller, "1000001\r", received));
   ASSERT_TRUE(ReadUntilText(caller, received, "MORVEN Version 1.2", from));
-  EXPECT_EQ(door.WaitForExit(kLimitMs), 0);
-  EXPECT_EQ(FileText(bbs.doorDir + "/ACTIVE10.DAT").find("1000001"), std::string::npos);
+  EXPECT_EQ(door.Finish(kLimitMs), 0);
+  EXPECT_EQ(doortest::ReadBytes(bbs.doorDir + "/ACTIVE10.DAT").find("1000001"), std::string::npos);
   close(caller);
   close(errors[0]);
   alarm(0);

@@ -9,7 +9,7 @@
 
 #include "common/text_files.h"
 #include "platform/dos_files.h"
-#include "tests/common/temp_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class ByteOrderMark : public ::testing::Test {
 
   std::vector<std::string> ReadAll(const std::string& bytes) {
     const std::string name = folder.File("ZUNA10.TXT");
-    EXPECT_TRUE(PutBytes(name, bytes));
+    EXPECT_TRUE(doortest::WriteBytes(name, bytes));
     TextReader reader;
     EXPECT_EQ(OpenTextForReading(reader, name.c_str()), platform::kDosOk);
     std::vector<std::string> lines;
@@ -31,7 +31,7 @@ class ByteOrderMark : public ::testing::Test {
     return lines;
   }
 
-  TempFolder folder;
+  doortest::ScratchDir folder;
 };
 
 using Lines = std::vector<std::string>;
@@ -73,7 +73,7 @@ TEST_F(ByteOrderMark, AFileOfOnlyTheMarkHasNoOpenLineToAppendTo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = folder.File("ACTIVE10.DAT");
-    ASSERT_TRUE(PutBytes(name, c.before));
+    ASSERT_TRUE(doortest::WriteBytes(name, c.before));
     TextWriter writer;
     ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
     EXPECT_EQ(writer.lastLineOpen, c.lastLineOpen);

@@ -11,7 +11,7 @@
 
 #include "tests/common/console_dump.h"
 #include "tests/common/file_stand_in.h"
-#include "tests/common/temp_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class FileChecks : public ::testing::Test {
     platform::InstallFileService(nullptr);
     SetRecordOpenMode(platform::kOpenReadWrite | platform::kShareCompatibility);
   }
-  TempFolder folder;
+  doortest::ScratchDir folder;
 };
 
 }  // namespace
@@ -36,7 +36,7 @@ TEST_F(FileChecks, RecordOpenModeStartsAsReadWriteCompatibility) {
 
 TEST_F(FileChecks, RecordFilesOpenInTheModeInForce) {
   const std::string name = folder.File("USERS.DAT");
-  ASSERT_TRUE(PutBytes(name, "record"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "record"));
   ScriptedFiles files;
   platform::InstallFileService(&files);
   for (uint8_t mode : {uint8_t{0x30}, uint8_t{0x42}, uint8_t{0x02}}) {
@@ -61,7 +61,7 @@ TEST_F(FileChecks, RecordsWrittenAndReadAtTheirOffsets) {
   EXPECT_EQ(FileSize(created, "USERS.DAT"), 12u);
   CommitFile(created, "USERS.DAT");
   CloseFile(created, "USERS.DAT");
-  EXPECT_EQ(GetBytes(name), "AAAAbbbbCCCC");
+  EXPECT_EQ(doortest::ReadBytes(name), "AAAAbbbbCCCC");
 
   platform::DosHandle handle = -1;
   ASSERT_EQ(OpenRecordFile(name.c_str(), handle), platform::kDosOk);
@@ -77,18 +77,18 @@ TEST_F(FileChecks, RecordsWrittenAndReadAtTheirOffsets) {
 TEST_F(FileChecks, RenameAndDelete) {
   const std::string from = folder.File("ACTIVE10.DAT");
   const std::string to = folder.File("ACTIVE10.BAK");
-  ASSERT_TRUE(PutBytes(from, "list"));
+  ASSERT_TRUE(doortest::WriteBytes(from, "list"));
   RenameFile(from.c_str(), to.c_str(), "ACTIVE10.DAT");
   CommitDirectoryEntry(to.c_str(), "ACTIVE10.BAK");
-  EXPECT_EQ(GetBytes(from), "<missing>");
-  EXPECT_EQ(GetBytes(to), "list");
+  EXPECT_EQ(doortest::ReadBytes(from), "<missing>");
+  EXPECT_EQ(doortest::ReadBytes(to), "list");
   DeleteFile(to.c_str(), "ACTIVE10.BAK");
-  EXPECT_EQ(GetBytes(to), "<missing>");
+  EXPECT_EQ(doortest::ReadBytes(to), "<missing>");
 }
 
 TEST_F(FileChecks, ShortReadAndShortWriteStop) {
   const std::string name = folder.File("RENEGADE.DAT");
-  ASSERT_TRUE(PutBytes(name, "abc"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "abc"));
   EXPECT_EXIT(
       {
         UseScreenDump();
@@ -156,7 +156,7 @@ TEST_F(FileChecks, EachFailureStopsWithTheErrorAndReportsWhere) {
       {"any nonzero error", 0, [](const std::string&) { CheckFile(32, "AT"); }},
   };
   const std::string directory = folder.Path();
-  ASSERT_TRUE(PutBytes(directory + "/MORVEN.DAT", "config"));
+  ASSERT_TRUE(doortest::WriteBytes(directory + "/MORVEN.DAT", "config"));
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(
@@ -171,5 +171,5 @@ TEST_F(FileChecks, EachFailureStopsWithTheErrorAndReportsWhere) {
         },
         ::testing::ExitedWithCode(32), "\\[screen:File error 32 at AT\\.\\]");
   }
-  EXPECT_EQ(GetBytes(directory + "/MORVEN.DAT"), "config");
+  EXPECT_EQ(doortest::ReadBytes(directory + "/MORVEN.DAT"), "config");
 }

@@ -13,7 +13,7 @@
 #include "platform/dos_files.h"
 #include "tests/common/console_dump.h"
 #include "tests/common/file_stand_in.h"
-#include "tests/common/temp_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class TextFiles : public ::testing::Test {
   // Every line of the file as ReadTextLine gives them.
   std::vector<std::string> ReadAll(std::string_view bytes, bool cutAt255) {
     const std::string name = folder.File("LIST.DAT");
-    EXPECT_TRUE(PutBytes(name, bytes));
+    EXPECT_TRUE(doortest::WriteBytes(name, bytes));
     TextReader reader;
     EXPECT_EQ(OpenTextForReading(reader, name.c_str()), platform::kDosOk);
     std::vector<std::string> lines;
@@ -42,7 +42,7 @@ class TextFiles : public ::testing::Test {
     return lines;
   }
 
-  TempFolder folder;
+  doortest::ScratchDir folder;
 };
 
 using Lines = std::vector<std::string>;
@@ -124,14 +124,14 @@ TEST_F(TextFiles, MissingFileIsTheCallersToHandle) {
   CloseTextReader(reader);
   TextWriter writer;
   EXPECT_EQ(OpenTextForAppending(writer, folder.File("NONE.TXT").c_str()), platform::kDosFileNotFound);
-  EXPECT_EQ(GetBytes(folder.File("NONE.TXT")), "<missing>");
+  EXPECT_EQ(doortest::ReadBytes(folder.File("NONE.TXT")), "<missing>");
 }
 
 TEST_F(TextFiles, OpensReadOnlyToReadAndReadWriteToAppend) {
   ScriptedFiles files;
   platform::InstallFileService(&files);
   const std::string name = folder.File("ZUNA_LOG.TXT");
-  ASSERT_TRUE(PutBytes(name, "x\r\n"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "x\r\n"));
   TextReader reader;
   ASSERT_EQ(OpenTextForReading(reader, name.c_str()), platform::kDosOk);
   EXPECT_EQ(files.lastOpenMode, platform::kOpenRead | platform::kShareCompatibility);
@@ -144,11 +144,11 @@ TEST_F(TextFiles, OpensReadOnlyToReadAndReadWriteToAppend) {
 
 TEST_F(TextFiles, AppendingToAReadOnlyFileFailsForTheCaller) {
   const std::string name = folder.File("ZUNA_LOG.TXT");
-  ASSERT_TRUE(PutBytes(name, "x\r\n"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "x\r\n"));
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
   TextWriter writer;
   EXPECT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosAccessDenied);
-  EXPECT_EQ(GetBytes(name), "x\r\n");
+  EXPECT_EQ(doortest::ReadBytes(name), "x\r\n");
 }
 
 namespace {
@@ -187,28 +187,28 @@ TEST_F(TextFiles, AppendingCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = folder.File("ACTIVE10.DAT");
-    ASSERT_TRUE(PutBytes(name, c.before));
+    ASSERT_TRUE(doortest::WriteBytes(name, c.before));
     TextWriter writer;
     ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
     EXPECT_EQ(writer.lastLineOpen, c.lastLineOpen);
     WriteTextLine(writer, "new");
     CloseTextWriter(writer);
-    EXPECT_EQ(GetBytes(name), c.after);
+    EXPECT_EQ(doortest::ReadBytes(name), c.after);
   }
 }
 
 TEST_F(TextFiles, CutHoldsEvenWhenNothingIsAppended) {
   const std::string name = folder.File("ACTIVE25.DAT");
-  ASSERT_TRUE(PutBytes(name, "abc\r\n\x1A\x1A\x1A"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "abc\r\n\x1A\x1A\x1A"));
   TextWriter writer;
   ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
   CloseTextWriter(writer);
-  EXPECT_EQ(GetBytes(name), "abc\r\n");
+  EXPECT_EQ(doortest::ReadBytes(name), "abc\r\n");
 }
 
 TEST_F(TextFiles, CreateReplacesAnyFileAndWritesExactlyThePieces) {
   const std::string name = folder.File("ACTIVE10.DAT");
-  ASSERT_TRUE(PutBytes(name, "old contents that must go\r\n"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "old contents that must go\r\n"));
   TextWriter writer;
   CreateTextFile(writer, name.c_str());
   EXPECT_FALSE(writer.lastLineOpen);
@@ -231,25 +231,25 @@ TEST_F(TextFiles, CreateReplacesAnyFileAndWritesExactlyThePieces) {
   EXPECT_FALSE(writer.lastLineOpen);
   expected += "tail" + std::string(2 * kTextBufferSize, 'p') + "\r\nx\r";
   CloseTextWriter(writer);
-  EXPECT_EQ(GetBytes(name), expected);
+  EXPECT_EQ(doortest::ReadBytes(name), expected);
 }
 
 TEST_F(TextFiles, CommitPutsTheBufferedTextInTheFile) {
   const std::string name = folder.File("ZUNA_LOG.TXT");
-  ASSERT_TRUE(PutBytes(name, "first\r\n"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "first\r\n"));
   TextWriter writer;
   ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
   WriteTextPiece(writer, "name id");
   CommitTextFile(writer, "ZUNA_LOG.TXT");
-  EXPECT_EQ(GetBytes(name), "first\r\nname id");
+  EXPECT_EQ(doortest::ReadBytes(name), "first\r\nname id");
   WriteTextLine(writer, " valid");
   CloseTextWriter(writer);
-  EXPECT_EQ(GetBytes(name), "first\r\nname id valid\r\n");
+  EXPECT_EQ(doortest::ReadBytes(name), "first\r\nname id valid\r\n");
 }
 
 TEST_F(TextFiles, FailuresAfterTheOpenStopTheProgramNamingTheFile) {
   const std::string name = folder.File("ACTIVE10.DAT");
-  ASSERT_TRUE(PutBytes(name, "abc\r\n"));
+  ASSERT_TRUE(doortest::WriteBytes(name, "abc\r\n"));
   const std::string report = "File error 32 at " + name + "\\.";
   EXPECT_EXIT(
       {

@@ -4,8 +4,6 @@
 // with SHARE, and a drop file that is not there.
 #include "door/drop_file.h"
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "door_fixture.h"
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_fd.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -78,26 +77,14 @@ class DropFile : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    char pattern[] = "/tmp/morven_door_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    nftw(folder_.c_str(), [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 8,
-         FTW_DEPTH | FTW_PHYS);
-    DoorTest::TearDown();
+    ASSERT_TRUE(scratch_.Made());
+    folder_ = scratch_.Path();
   }
 
   // The directory as the door is given it, with its separator.
   std::string Directory() const { return folder_ + "/"; }
 
-  void Write(const std::string& bytes) const {
-    const std::string name = folder_ + "/DOOR.SYS";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-  }
+  void Write(const std::string& bytes) const { ASSERT_TRUE(doortest::WriteBytes(folder_ + "/DOOR.SYS", bytes)); }
 
   // Reads a drop file of the full file's lines with some of them replaced.
   void ReadWith(const std::vector<std::pair<int, std::string>>& changes) {
@@ -108,6 +95,7 @@ class DropFile : public DoorTest {
     ReadDropFile(Directory());
   }
 
+  doortest::ScratchDir scratch_;
   std::string folder_;
 };
 
@@ -394,12 +382,7 @@ class Door32Sys : public DropFile {
     DropFile::TearDown();
   }
   void WriteDoor32(const std::vector<std::string>& lines) const {
-    const std::string name = folder_ + "/DOOR32.SYS";
-    const std::string bytes = Joined(lines, lines.size(), "\r\n");
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    ASSERT_TRUE(doortest::WriteBytes(folder_ + "/DOOR32.SYS", Joined(lines, lines.size(), "\r\n")));
   }
 };
 

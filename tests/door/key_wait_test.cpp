@@ -80,6 +80,14 @@ class KeyWait : public DoorTest {
            " bar=" + platform::ScreenRowText(25) + "/" + std::to_string(UniformAttribute(1, 25, 80)) +
            " attribute=" + std::to_string(platform::TextAttribute());
   }
+  // Runs the key wait in a death test's child, where the end it reaches
+  // ends the program; a wait that returns instead fails with exit code 9.
+  [[noreturn]] static void WaitKeyToTheEnd() {
+    RegisterProgramExitHandlers();
+    const char key = WaitKey();
+    std::fprintf(stderr, "WaitKey returned %d\n", key);
+    std::_Exit(9);
+  }
 };
 
 using KeyWaitDeathTest = KeyWait;
@@ -430,14 +438,7 @@ TEST_F(KeyWaitDeathTest, InactivityEndsTheSessionOnBothSides) {
     const std::string expected = "sent=" + Visible(c.sent) + " rows=|* Keyboard inactivity timeout!||" +
                                  " events=" + c.events + " shutdowns=2 bar=/7 attribute=7 message=" +
                                  std::to_string(c.messageAttribute);
-    EXPECT_EXIT(
-        {
-          RegisterProgramExitHandlers();
-          WaitKey();
-          std::fputs("WaitKey returned\n", stderr);
-          std::_Exit(9);
-        },
-        ::testing::ExitedWithCode(0), FactsAre(expected));
+    EXPECT_EXIT(WaitKeyToTheEnd(), ::testing::ExitedWithCode(0), FactsAre(expected));
   }
 }
 
@@ -466,14 +467,7 @@ TEST_F(KeyWaitDeathTest, TimeLimitShowsTheTimeThenAnEmptyLineThenTheMessage) {
     const std::string expected = "counter=" + std::string(c.counter) + "/28 sent=" + Visible(sent) +
                                  " rows=" + c.timeText + "||* Daily time limit has been exceeded!|" +
                                  " events=F08 S500 F05 F08 S500 F05 shutdowns=2 bar=/7 attribute=7";
-    EXPECT_EXIT(
-        {
-          RegisterProgramExitHandlers();
-          WaitKey();
-          std::fputs("WaitKey returned\n", stderr);
-          std::_Exit(9);
-        },
-        ::testing::ExitedWithCode(0), FactsAre(expected));
+    EXPECT_EXIT(WaitKeyToTheEnd(), ::testing::ExitedWithCode(0), FactsAre(expected));
   }
 }
 
@@ -484,14 +478,8 @@ TEST_F(KeyWaitDeathTest, KeyOfTheTurnInWhichTheTimeRunsOutIsNotReturned) {
   facts = [this] {
     return "keysLeft=" + std::to_string(console.KeysLeft()) + " row3=" + platform::ScreenRowText(3);
   };
-  EXPECT_EXIT(
-      {
-        RegisterProgramExitHandlers();
-        const char key = WaitKey();
-        std::fprintf(stderr, "WaitKey returned %d\n", key);
-        std::_Exit(9);
-      },
-      ::testing::ExitedWithCode(0), FactsAre("keysLeft=0 row3=* Daily time limit has been exceeded!"));
+  EXPECT_EXIT(WaitKeyToTheEnd(), ::testing::ExitedWithCode(0),
+              FactsAre("keysLeft=0 row3=* Daily time limit has been exceeded!"));
 }
 
 TEST_F(KeyWaitDeathTest, KeyOfTheTurnInWhichTheCarrierGoesIsNotReturned) {
@@ -502,14 +490,8 @@ TEST_F(KeyWaitDeathTest, KeyOfTheTurnInWhichTheCarrierGoesIsNotReturned) {
   facts = [this] {
     return "received=" + std::to_string(fossil.receives) + " row2=" + platform::ScreenRowText(2);
   };
-  EXPECT_EXIT(
-      {
-        RegisterProgramExitHandlers();
-        const char key = WaitKey();
-        std::fprintf(stderr, "WaitKey returned %d\n", key);
-        std::_Exit(9);
-      },
-      ::testing::ExitedWithCode(0), FactsAre("received=1 row2=* Lost Carrier!"));
+  EXPECT_EXIT(WaitKeyToTheEnd(), ::testing::ExitedWithCode(0),
+              FactsAre("received=1 row2=* Lost Carrier!"));
 }
 
 // Lost carrier: the notice is for the sysop alone, and the port is neither
@@ -523,15 +505,8 @@ TEST_F(KeyWaitDeathTest, LostCarrierTellsOnlyTheSysop) {
     return EndFacts() + " message=" + std::to_string(UniformAttribute(1, 2, 15)) +
            " online=" + std::to_string(doorSession.online);
   };
-  EXPECT_EXIT(
-      {
-        RegisterProgramExitHandlers();
-        WaitKey();
-        std::fputs("WaitKey returned\n", stderr);
-        std::_Exit(9);
-      },
-      ::testing::ExitedWithCode(0),
-      FactsAre("sent= rows=|* Lost Carrier!|| events= shutdowns=2 bar=/7 attribute=7 message=12 online=0"));
+  EXPECT_EXIT(WaitKeyToTheEnd(), ::testing::ExitedWithCode(0),
+              FactsAre("sent= rows=|* Lost Carrier!|| events= shutdowns=2 bar=/7 attribute=7 message=12 online=0"));
 }
 
 // A stop signal (the BBS hangs up on the door) ends the session as a lost
@@ -558,10 +533,7 @@ TEST_F(KeyWaitDeathTest, StopSignalIsTakenAsLostCarrier) {
         {
           platform::InstallStopSignals();
           raise(SIGTERM);
-          RegisterProgramExitHandlers();
-          WaitKey();
-          std::fputs("WaitKey returned\n", stderr);
-          std::_Exit(9);
+          WaitKeyToTheEnd();
         },
         ::testing::ExitedWithCode(0), FactsAre(expected));
   }

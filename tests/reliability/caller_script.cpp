@@ -11,9 +11,9 @@ namespace reliability {
 namespace {
 
 // Does one step; false when its wait ran out.
-bool DoStep(DoorProcess& door, const Step& step, ScriptResult& result) {
+bool DoStep(doortest::DoorOnLink& door, const TestBbs& bbs, const Step& step, ScriptResult& result) {
   switch (step.kind) {
-    case Step::Kind::WaitText: return door.WaitFor(step.text, kStepBoundMs);
+    case Step::Kind::WaitText: return door.WaitForAfter(step.text, 0, kStepBoundMs);
     case Step::Kind::WaitBytes: return door.WaitForBytes(step.bytes, kStepBoundMs);
     case Step::Kind::WaitHandlers: return door.WaitForStopHandlers(kStepBoundMs);
     case Step::Kind::Send: door.Send(step.text); return true;
@@ -21,7 +21,7 @@ bool DoStep(DoorProcess& door, const Step& step, ScriptResult& result) {
     case Step::Kind::Stall: usleep(static_cast<useconds_t>(step.number) * 1000); return true;
     case Step::Kind::HangUp: door.HangUp(); return true;
     case Step::Kind::Signal:
-      result.openAtSignal = door.OpenFileNames();
+      result.openAtSignal = door.OpenFileNames(bbs.driveC());
       door.Signal(step.number);
       return true;
   }
@@ -47,22 +47,23 @@ ScriptResult RunScript(const CallerScript& script) {
     return result;
   }
   result.before = ReadBbsState(bbs);
-  DoorProcess door;
-  if (!door.Start(bbs)) {
+  doortest::DoorOnLink door;
+  if (!door.Start(DoorLaunchOn(bbs))) {
     result.stepFailed = "starting the door";
     return result;
   }
   for (const Step& step : script.steps) {
-    if (!DoStep(door, step, result)) {
+    if (!DoStep(door, bbs, step, result)) {
       result.stepFailed = StepText(step);
       break;
     }
   }
-  result.endedInBound = door.WaitForEnd(kEndBoundMs);
-  result.exitedWithZero = door.exited() && door.exitCode() == 0;
-  result.endText = door.EndText();
-  result.received = door.received();
-  result.errors = door.errors();
+  const int end = door.Finish(kEndBoundMs);
+  result.endedInBound = end != doortest::kKilledAtBound;
+  result.exitedWithZero = end == 0;
+  result.endText = door.Process().EndText();
+  result.received = door.Received();
+  result.errors = door.Errors();
   result.after = ReadBbsState(bbs);
   return result;
 }

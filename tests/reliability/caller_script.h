@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door_process.h"
+#include "tests/support/door_process.h"
 #include "invariants.h"
 #include "test_bbs.h"
 

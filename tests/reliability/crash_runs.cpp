@@ -11,7 +11,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "door_process.h"
+#include "tests/support/door_process.h"
 #include "expected_upgrade.h"
 #include "script_checks.h"
 
@@ -102,21 +102,22 @@ std::vector<std::string> ShimEnvironment(const TestBbs& bbs, long killAt, const 
 
 DoorRun RunRedemption(const TestBbs& bbs, const std::string& id, const std::vector<std::string>& environment) {
   DoorRun run;
-  DoorProcess door;
-  run.started = door.Start(bbs, environment);
+  doortest::DoorOnLink door;
+  run.started = door.Start(DoorLaunchOn(bbs, environment));
   if (!run.started) return run;
   // A door killed on the way ends the link, which ends every wait at once.
-  if (door.WaitFor(kContinueQuestion, kStepBoundMs)) {
+  if (door.WaitForAfter(kContinueQuestion, 0, kStepBoundMs)) {
     door.Send("Y");
-    if (door.WaitFor(kIdPrompt, kStepBoundMs)) door.Send(id + "\r");
+    if (door.WaitForAfter(kIdPrompt, 0, kStepBoundMs)) door.Send(id + "\r");
   }
-  run.endedInBound = door.WaitForEnd(kEndBoundMs + kStepBoundMs);
-  run.exited = door.exited();
-  run.exitCode = door.exitCode();
-  run.signal = door.signal();
-  run.endText = door.EndText();
-  run.received = door.received();
-  run.errors = door.errors();
+  const int end = door.Finish(kEndBoundMs + kStepBoundMs);
+  run.endedInBound = end != doortest::kKilledAtBound;
+  run.exited = end >= 0;
+  run.exitCode = end >= 0 ? end : -1;
+  run.signal = door.Process().EndSignal();
+  run.endText = door.Process().EndText();
+  run.received = door.Received();
+  run.errors = door.Errors();
   const size_t checking = run.received.find(kChecking);
   if (checking != std::string::npos) {
     if (run.received.find(kValid10Heading, checking) != std::string::npos) {

@@ -91,7 +91,7 @@ bool Sleeping(pid_t pid) {
 
 // Waits until the door sleeps with every named file open: inside the lock
 // wait whose files those are. The door is read meanwhile.
-bool WaitUntilWaiting(DoorProcess& door, pid_t pid, const std::vector<std::string>& open,
+bool WaitUntilWaiting(doortest::DoorOnLink& door, pid_t pid, const std::vector<std::string>& open,
                       const std::string& notOpen = "") {
   const long long deadline = NowMs() + kStepBoundMs;
   while (NowMs() < deadline) {
@@ -142,16 +142,16 @@ doortest::HeldLock HoldFor(const TestBbs& bbs, Held held) {
 
 // The caller answers the continue question and types the ID, which the
 // field echoes.
-bool TypeTheId(DoorProcess& door, const std::string& id) {
-  if (!door.WaitFor(kContinueQuestion, kStepBoundMs)) return false;
+bool TypeTheId(doortest::DoorOnLink& door, const std::string& id) {
+  if (!door.WaitForAfter(kContinueQuestion, 0, kStepBoundMs)) return false;
   door.Send("Y");
-  if (!door.WaitFor(kIdPrompt, kStepBoundMs)) return false;
-  const size_t prompt = door.received().rfind(kIdPrompt);
+  if (!door.WaitForAfter(kIdPrompt, 0, kStepBoundMs)) return false;
+  const size_t prompt = door.Received().rfind(kIdPrompt);
   door.Send(id + "\r");
-  return door.WaitFor(id, kStepBoundMs, prompt);
+  return door.WaitForAfter(id, prompt, kStepBoundMs);
 }
 
-void EndTheWait(DoorProcess& door, Ending ending) {
+void EndTheWait(doortest::DoorOnLink& door, Ending ending) {
   if (ending == Ending::Sigterm) door.Signal(SIGTERM);
   if (ending == Ending::HangUp) door.HangUp();
 }
@@ -203,37 +203,37 @@ TEST_F(LockWaits, AHeldLockIsGivenUpAtTheBoundOnSigtermOrAHangUpWithNothingSpent
     RunDays days = TodayAsFirstDay();
 
     const std::set<pid_t> known = ChildDoors();
-    DoorProcess door;
-    ASSERT_TRUE(door.Start(bbs));
+    doortest::DoorOnLink door;
+    ASSERT_TRUE(door.Start(DoorLaunchOn(bbs)));
     const long long typed = NowMs();
-    ASSERT_TRUE(TypeTheId(door, id)) << door.received();
+    ASSERT_TRUE(TypeTheId(door, id)) << door.Received();
     const pid_t pid = NewDoor(known);
     ASSERT_GT(pid, 0);
     if (c.held == Held::ListLock) {
-      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.errors();
+      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.Errors();
     } else {
       // The record is locked before the list: a node waiting for it holds
       // no list's lock that other nodes would wait for.
-      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"USERS.DAT"}, "ACTIVE10.LCK")) << door.errors();
+      ASSERT_TRUE(WaitUntilWaiting(door, pid, {"USERS.DAT"}, "ACTIVE10.LCK")) << door.Errors();
     }
     // The caller is not left without a word while the door waits.
-    EXPECT_TRUE(door.WaitFor(kChecking, kStepBoundMs)) << door.received();
+    EXPECT_TRUE(door.WaitForAfter(kChecking, 0, kStepBoundMs)) << door.Received();
     EndTheWait(door, c.ending);
-    ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << "the wait did not end: " << door.errors();
+    ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << "the wait did not end: " << door.Errors();
     NoteLastDay(days);
-    EXPECT_EQ(door.EndText(), "exit code 0");
+    EXPECT_EQ(door.Process().EndText(), "exit code 0");
     if (c.ending == Ending::Bound) {
       EXPECT_GE(NowMs() - typed, 1000);
       // A caller who is still there is told, in light red on a line of its
       // own, before the closing lines.
-      const size_t busy = door.received().find("...\r\n\x1b[1;31;40mThe door is busy. Please try again later.\r\n");
-      EXPECT_NE(busy, std::string::npos) << door.received();
-      EXPECT_LT(busy, door.received().find(kClosingLine)) << door.received();
+      const size_t busy = door.Received().find("...\r\n\x1b[1;31;40mThe door is busy. Please try again later.\r\n");
+      EXPECT_NE(busy, std::string::npos) << door.Received();
+      EXPECT_LT(busy, door.Received().find(kClosingLine)) << door.Received();
     }
     const std::string where = c.held == Held::ListLock ? "ACTIVE10.LCK lock" : "USERS.DAT lock";
-    EXPECT_TRUE(ReportsLockError(door.errors(), where)) << door.errors();
+    EXPECT_TRUE(ReportsLockError(door.Errors(), where)) << door.Errors();
     if (c.ending != Ending::HangUp) {
-      EXPECT_NE(door.received().find(kClosingLine), std::string::npos) << door.received();
+      EXPECT_NE(door.Received().find(kClosingLine), std::string::npos) << door.Received();
     }
 
     result.after = ReadBbsState(bbs);
@@ -257,15 +257,15 @@ TEST_F(LockWaits, AMergeBehindAHeldListLockIsGivenUpAndTheDeliveredListStays) {
   ScriptResult result;
   result.before = ReadBbsState(bbs);
   RunDays days = TodayAsFirstDay();
-  DoorProcess door;
-  ASSERT_TRUE(door.Start(bbs));
-  ASSERT_TRUE(door.WaitFor(kContinueQuestion, kStepBoundMs));
+  doortest::DoorOnLink door;
+  ASSERT_TRUE(door.Start(DoorLaunchOn(bbs)));
+  ASSERT_TRUE(door.WaitForAfter(kContinueQuestion, 0, kStepBoundMs));
   door.Send("Y");
-  ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << door.errors();
+  ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << door.Errors();
   NoteLastDay(days);
-  EXPECT_EQ(door.EndText(), "exit code 0");
-  EXPECT_TRUE(ReportsLockError(door.errors(), "ACTIVE10.LCK lock")) << door.errors();
-  EXPECT_EQ(door.received().find(kIdPrompt), std::string::npos);
+  EXPECT_EQ(door.Process().EndText(), "exit code 0");
+  EXPECT_TRUE(ReportsLockError(door.Errors(), "ACTIVE10.LCK lock")) << door.Errors();
+  EXPECT_EQ(door.Received().find(kIdPrompt), std::string::npos);
   result.after = ReadBbsState(bbs);
   const Verdict verdict = CheckScriptFiles(result, days, "");
   EXPECT_TRUE(verdict.Holds()) << verdict.Text();
@@ -298,28 +298,28 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
 
     // Both nodes' callers are the same user, with the same ID.
     std::set<pid_t> known = ChildDoors();
-    DoorProcess first;
-    ASSERT_TRUE(first.Start(bbs));
-    ASSERT_TRUE(TypeTheId(first, id)) << first.received();
+    doortest::DoorOnLink first;
+    ASSERT_TRUE(first.Start(DoorLaunchOn(bbs)));
+    ASSERT_TRUE(TypeTheId(first, id)) << first.Received();
     const pid_t firstPid = NewDoor(known);
     ASSERT_GT(firstPid, 0);
-    ASSERT_TRUE(WaitUntilWaiting(first, firstPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << first.errors();
+    ASSERT_TRUE(WaitUntilWaiting(first, firstPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << first.Errors();
     known.insert(firstPid);
-    DoorProcess second;
-    ASSERT_TRUE(second.Start(bbs));
-    ASSERT_TRUE(TypeTheId(second, id)) << second.received();
+    doortest::DoorOnLink second;
+    ASSERT_TRUE(second.Start(DoorLaunchOn(bbs)));
+    ASSERT_TRUE(TypeTheId(second, id)) << second.Received();
     const pid_t secondPid = NewDoor(known);
     ASSERT_GT(secondPid, 0);
-    ASSERT_TRUE(WaitUntilWaiting(second, secondPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << second.errors();
+    ASSERT_TRUE(WaitUntilWaiting(second, secondPid, {"USERS.DAT"}, "ACTIVE10.LCK")) << second.Errors();
 
     EndTheWait(first, c.first);
     EndTheWait(second, c.second);
-    EXPECT_TRUE(first.WaitForEnd(kEndBoundMs)) << first.errors();
-    EXPECT_TRUE(second.WaitForEnd(kEndBoundMs)) << second.errors();
-    EXPECT_EQ(first.EndText(), "exit code 0");
-    EXPECT_EQ(second.EndText(), "exit code 0");
-    EXPECT_TRUE(ReportsLockError(first.errors(), "USERS.DAT lock")) << first.errors();
-    EXPECT_TRUE(ReportsLockError(second.errors(), "USERS.DAT lock")) << second.errors();
+    EXPECT_NE(first.Finish(kEndBoundMs), doortest::kKilledAtBound) << first.Errors();
+    EXPECT_NE(second.Finish(kEndBoundMs), doortest::kKilledAtBound) << second.Errors();
+    EXPECT_EQ(first.Process().EndText(), "exit code 0");
+    EXPECT_EQ(second.Process().EndText(), "exit code 0");
+    EXPECT_TRUE(ReportsLockError(first.Errors(), "USERS.DAT lock")) << first.Errors();
+    EXPECT_TRUE(ReportsLockError(second.Errors(), "USERS.DAT lock")) << second.Errors();
 
     // Nothing granted, the ID in its list once, no backup left.
     const BbsState after = ReadBbsState(bbs);
@@ -332,11 +332,11 @@ TEST_F(LockWaits, TwoNodesBehindAHeldUserRecordBothEndAndTheIdIsGrantedAtMostOnc
     // Once the record is free, the ID is granted once, and then no more.
     record.LetGo();
     for (const char* screen : {"Your $10 subscription is active.", "Subscription ID not found."}) {
-      DoorProcess next;
-      ASSERT_TRUE(next.Start(bbs));
-      ASSERT_TRUE(TypeTheId(next, id)) << next.received();
-      ASSERT_TRUE(next.WaitForEnd(kEndBoundMs)) << next.errors();
-      EXPECT_NE(next.received().find(screen), std::string::npos) << screen << ": " << next.received();
+      doortest::DoorOnLink next;
+      ASSERT_TRUE(next.Start(DoorLaunchOn(bbs)));
+      ASSERT_TRUE(TypeTheId(next, id)) << next.Received();
+      ASSERT_NE(next.Finish(kEndBoundMs), doortest::kKilledAtBound) << next.Errors();
+      EXPECT_NE(next.Received().find(screen), std::string::npos) << screen << ": " << next.Received();
     }
     const BbsState last = ReadBbsState(bbs);
     const std::string* spent = last.Door("ACTIVE10.DAT");
@@ -358,14 +358,14 @@ TEST_F(LockWaits, AnUnknownIdWaitsForNoLockThatAnotherNodeHolds) {
   ScriptResult result;
   result.before = ReadBbsState(bbs);
   RunDays days = TodayAsFirstDay();
-  DoorProcess door;
-  ASSERT_TRUE(door.Start(bbs));
-  ASSERT_TRUE(TypeTheId(door, kUnknownId)) << door.received();
-  ASSERT_TRUE(door.WaitForEnd(kEndBoundMs)) << "the lookup waited: " << door.errors();
+  doortest::DoorOnLink door;
+  ASSERT_TRUE(door.Start(DoorLaunchOn(bbs)));
+  ASSERT_TRUE(TypeTheId(door, kUnknownId)) << door.Received();
+  ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << "the lookup waited: " << door.Errors();
   NoteLastDay(days);
-  EXPECT_EQ(door.EndText(), "exit code 0");
-  EXPECT_NE(door.received().find("Subscription ID not found."), std::string::npos) << door.received();
-  EXPECT_EQ(door.errors().find("File error"), std::string::npos) << door.errors();
+  EXPECT_EQ(door.Process().EndText(), "exit code 0");
+  EXPECT_NE(door.Received().find("Subscription ID not found."), std::string::npos) << door.Received();
+  EXPECT_EQ(door.Errors().find("File error"), std::string::npos) << door.Errors();
   result.after = ReadBbsState(bbs);
   const Verdict verdict = CheckScriptFiles(result, days, kUnknownId);
   EXPECT_TRUE(verdict.Holds()) << verdict.Text();

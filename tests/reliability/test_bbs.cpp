@@ -2,35 +2,22 @@
 #include "test_bbs.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "app/door_config.h"
+#include "tests/support/bbs_files.h"
 
 namespace reliability {
 
 namespace {
-
-// Removes one entry of a folder tree, the deepest first.
-int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
-  remove(name);
-  return 0;
-}
 
 std::string SevenDigits(char first, int i) {
   char text[16];
   std::snprintf(text, sizeof text, "%c%06d", first, i + 1);
   return text;
 }
-
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
 // The byte that USERS.DAT holds at an offset before any upgrade: a pattern
 // with no long runs, so that a byte moved or overwritten differs.
@@ -65,18 +52,16 @@ ValidationLevel MakeLevel(int index) {
   return level;
 }
 
-// The 31 lines of DOOR.SYS for the caller on COM1 at 38400, ANSI.
+// DOOR.SYS for the caller on COM1 at 38400, ANSI.
 std::string DropFile(bool sysop) {
-  const char* const lines[] = {
-      "COM1:", "38400", "8", "1", "19200", "Y", "Y", "Y", "Y", kCallerName, "Springfield, ST",
-      "555 555-0100", "555 555-0101", "SECRET", sysop ? "255" : "100", "12", "12/22/26", "3600",
-      "60", "GR", "25", "Y", "", "", "", "1", "12/31/99", "0", "0", "0", "0"};
-  std::string text;
-  for (const char* line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
+  doortest::DropFile caller;
+  caller.baudRate = 38400;
+  caller.name = kCallerName;
+  caller.securityLevel = sysop ? 255 : 100;
+  caller.secondsLeft = 3600;
+  caller.ansi = true;
+  caller.userRecord = kCallerRecord;
+  return doortest::DropFileText(caller);
 }
 
 std::string ListText(char first, int count) {
@@ -103,76 +88,59 @@ std::string ActiveId(ListKind kind, int i) { return SevenDigits(kind == ListKind
 
 std::string DeliveredId(ListKind kind, int i) { return SevenDigits(kind == ListKind::Ten ? '3' : '4', i); }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char chunk[65536];
-  ssize_t got = 0;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
-  close(fd);
-  return got == 0;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const ssize_t written = write(fd, bytes.data(), bytes.size());
-  const bool closed = close(fd) == 0;
-  return closed && written == static_cast<ssize_t>(bytes.size());
-}
-
 TestBbs::TestBbs(const BbsPlan& plan) : plan_(plan) {
-  char pattern[] = "/tmp/morven_reliability_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
-  root_ = pattern;
-  driveC_ = root_ + "/drive_c";
-  door_ = driveC_ + "/DOORS/MORVEN";
+  if (!root_.Made()) return;
+  driveC_ = root_.File("drive_c");
+  door_ = bbs_tree::DoorFolder(driveC_);
   made_ = Write();
-}
-
-TestBbs::~TestBbs() {
-  if (!root_.empty()) nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 ValidationLevel TestBbs::Level(char letter) { return MakeLevel(letter - 'A'); }
 
 bool TestBbs::Write() {
-  for (const std::string& folder : {driveC_, driveC_ + "/DOORS", door_, driveC_ + "/RG", driveC_ + "/RG/DATA"}) {
-    if (!MakeFolder(folder)) return false;
-  }
   // Several BBS may be written at once, from several threads: each gets
   // its own record.
   const auto renegade = std::make_unique<RenegadeConfig>();
-  renegade->dataPath = "C:\\RG\\DATA\\";
+  renegade->dataPath = bbs_tree::kDosDataFolder;
   for (int i = 0; i < kLevelCount; ++i) renegade->levels[i] = MakeLevel(i);
   std::string users(static_cast<size_t>(kUserCount) * kUserRecordSize, '\0');
   for (size_t i = 0; i < users.size(); ++i) users[i] = static_cast<char>(UserFileByte(i));
 
   DoorConfig config{};
-  config.renegadePath = "C:\\RG\\";
+  config.renegadePath = bbs_tree::kDosRenegadeFolder;
   config.level10 = kLevel10;
   config.level25 = kLevel25;
   Store(config.sysopLevel, kSysopLevel);
 
   const std::string log = "User Name                       ID#      Results  $$$\r\n" + std::string(53, '-') +
                           "\r\nEARLIER CALLER                  1000999  VALID    $10\r\n";
-  bool ok = WriteWholeFile(driveC_ + "/RG/RENEGADE.DAT",
-                           std::string(reinterpret_cast<const char*>(renegade.get()), sizeof *renegade)) &&
-            WriteWholeFile(usersFile(), users) &&
-            WriteWholeFile(door_ + "/MORVEN.DAT",
-                           std::string(reinterpret_cast<const char*>(&config), sizeof config)) &&
-            WriteWholeFile(door_ + "/DOOR.SYS", DropFile(plan_.sysopCaller)) &&
-            WriteWholeFile(door_ + "/ACTIVE10.DAT", ListText('1', plan_.active10)) &&
-            WriteWholeFile(door_ + "/ACTIVE25.DAT", ListText('2', plan_.active25)) &&
-            WriteWholeFile(door_ + "/ZUNA_LOG.TXT", log) &&
-            WriteWholeFile(door_ + "/TITLE.ANS", Screen("Subscription Validation", plan_.titleBytes)) &&
-            WriteWholeFile(door_ + "/VALID10.ANS", Screen("Your $10 subscription is active.", 0)) &&
-            WriteWholeFile(door_ + "/VALID25.ANS", Screen("Your $25 subscription is active.", 0)) &&
-            WriteWholeFile(door_ + "/INVALID.ANS", Screen("Subscription ID not found.", 0));
-  if (ok && plan_.delivered10 > 0) ok = WriteWholeFile(door_ + "/ZUNA10.TXT", ListText('3', plan_.delivered10));
-  if (ok && plan_.delivered25 > 0) ok = WriteWholeFile(door_ + "/ZUNA25.TXT", ListText('4', plan_.delivered25));
-  return ok;
+  bbs_tree::BbsFiles files;
+  files.renegadeDat = bbs_tree::RecordBytes(*renegade);
+  files.usersDat = users;
+  files.morvenDat = bbs_tree::RecordBytes(config);
+  files.doorSys = DropFile(plan_.sysopCaller);
+  files.doorFiles = {
+      {"ACTIVE10.DAT", ListText('1', plan_.active10)},
+      {"ACTIVE25.DAT", ListText('2', plan_.active25)},
+      {"ZUNA_LOG.TXT", log},
+      {"TITLE.ANS", Screen("Subscription Validation", plan_.titleBytes)},
+      {"VALID10.ANS", Screen("Your $10 subscription is active.", 0)},
+      {"VALID25.ANS", Screen("Your $25 subscription is active.", 0)},
+      {"INVALID.ANS", Screen("Subscription ID not found.", 0)},
+  };
+  if (plan_.delivered10 > 0) files.doorFiles.emplace_back("ZUNA10.TXT", ListText('3', plan_.delivered10));
+  if (plan_.delivered25 > 0) files.doorFiles.emplace_back("ZUNA25.TXT", ListText('4', plan_.delivered25));
+  return bbs_tree::WriteBbs(driveC_, files);
+}
+
+doortest::DoorLaunch DoorLaunchOn(const TestBbs& bbs, const std::vector<std::string>& extra) {
+  doortest::DoorLaunch launch;
+  launch.binary = MORVEN_BINARY;
+  launch.directory = bbs.doorDirectory();
+  launch.arguments = {kDoorArgument};
+  launch.environment = {"DOS_DRIVE_C=" + bbs.driveC(), "DOOR_CONSOLE=none", "FOSSIL_COM1=stdio"};
+  launch.environment.insert(launch.environment.end(), extra.begin(), extra.end());
+  return launch;
 }
 
 const std::string* BbsState::Door(const std::string& name) const {
@@ -192,7 +160,7 @@ BbsState ReadBbsState(const TestBbs& bbs) {
     closedir(folder);
   }
   ReadWholeFile(bbs.usersFile(), state.users);
-  ReadWholeFile(bbs.driveC() + "/RG/RENEGADE.DAT", state.renegade);
+  ReadWholeFile(bbs.driveC() + "/" + std::string(bbs_tree::kRenegadeFile), state.renegade);
   return state;
 }
 

@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
+#include "tests/support/door_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/bbs_tree.h"
 
 namespace reliability {
 
@@ -45,13 +49,12 @@ std::string DeliveredId(ListKind kind, int i);
 inline constexpr const char* kUnknownId = "9999999";
 
 // The door directory's name for the door's argument.
-inline constexpr const char* kDoorArgument = "C:\\DOORS\\MORVEN";
+inline constexpr const char* kDoorArgument = bbs_tree::kDosDoorFolder;
 
 // One BBS on disk, removed with its folder when the object goes.
 class TestBbs {
  public:
   explicit TestBbs(const BbsPlan& plan = BbsPlan{});
-  ~TestBbs();
   TestBbs(const TestBbs&) = delete;
   TestBbs& operator=(const TestBbs&) = delete;
 
@@ -61,7 +64,7 @@ class TestBbs {
   // The folder that stands for drive C (DOS_DRIVE_C).
   const std::string& driveC() const { return driveC_; }
   const std::string& doorDirectory() const { return door_; }
-  std::string usersFile() const { return driveC_ + "/RG/DATA/USERS.DAT"; }
+  std::string usersFile() const { return driveC_ + "/" + std::string(bbs_tree::kUsersFile); }
   // A level record as written into RENEGADE.DAT.
   static ValidationLevel Level(char letter);
 
@@ -69,11 +72,16 @@ class TestBbs {
   bool Write();
 
   BbsPlan plan_;
-  std::string root_;
+  doortest::ScratchDir root_;
   std::string driveC_;
   std::string door_;
   bool made_ = false;
 };
+
+// The door on the BBS as the BBS starts it for the caller of DOOR.SYS:
+// on COM1 through its standard input and output (FOSSIL_COM1=stdio), with
+// a headless console, and `extra` ("NAME=value") added to its settings.
+doortest::DoorLaunch DoorLaunchOn(const TestBbs& bbs, const std::vector<std::string>& extra = {});
 
 // Everything the door could change, as bytes: each file of the door
 // directory by name (lock files left out: they hold nothing), and the two
@@ -90,7 +98,7 @@ struct BbsState {
 BbsState ReadBbsState(const TestBbs& bbs);
 
 // Bytes of a file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
+using bbs_tree::ReadWholeFile;
+using bbs_tree::WriteWholeFile;
 
 }  // namespace reliability

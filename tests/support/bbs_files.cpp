@@ -20,6 +20,9 @@ constexpr const char* kDescriptions[kLevelCount] = {
     "Youth account",    "Co-sysop, full access!!!!",
 };
 
+// The four screens of the door directory.
+const std::string kScreenNames[] = {"TITLE", "VALID10", "VALID25", "INVALID"};
+
 }  // namespace
 
 std::string LevelDescription(char letter) {
@@ -135,9 +138,9 @@ std::string ScreenFileText(std::string_view name, bool ansi) {
 TestBbs::TestBbs() {
   if (!root_.Made()) return;
   driveC_ = root_.File("c");
-  doorDir_ = driveC_ + "/DOORS/MORVEN";
-  made_ = MakeDirectories(doorDir_) && MakeDirectories(driveC_ + "/RG/DATA");
-  renegade_ = TestRenegadeConfig("C:\\RG\\DATA\\");
+  doorDir_ = bbs_tree::DoorFolder(driveC_);
+  made_ = MakeDirectories(doorDir_) && MakeDirectories(driveC_ + "/" + std::string(bbs_tree::kDataFolder));
+  renegade_ = TestRenegadeConfig(bbs_tree::kDosDataFolder);
   const std::vector<std::string>& names = TestUserNames();
   for (size_t i = 0; i < names.size(); ++i) users_.push_back(TestUser(static_cast<int>(i), names[i]));
 }
@@ -149,11 +152,17 @@ std::string TestBbs::UsersBytes() const {
 }
 
 bool TestBbs::WriteAll(const DropFile& caller) {
-  return made_ && WriteDropFile(caller, doorDir_) &&
-         WriteDoorConfig(TestDoorConfig("C:\\RG\\", 'B', 'C', 200)) &&
-         WriteBytes(RenegadeDat(), RecordBytes(*renegade_)) && WriteBytes(UsersDat(), UsersBytes()) &&
-         WriteBytes(DoorFile("ACTIVE10.DAT"), kActive10) && WriteBytes(DoorFile("ACTIVE25.DAT"), kActive25) &&
-         WriteScreens();
+  bbs_tree::BbsFiles files;
+  files.renegadeDat = RecordBytes(*renegade_);
+  files.usersDat = UsersBytes();
+  files.morvenDat = RecordBytes(TestDoorConfig(bbs_tree::kDosRenegadeFolder, 'B', 'C', 200));
+  files.doorSys = DropFileText(caller);
+  files.doorFiles = {{"ACTIVE10.DAT", std::string(kActive10)}, {"ACTIVE25.DAT", std::string(kActive25)}};
+  for (const std::string& name : kScreenNames) {
+    files.doorFiles.emplace_back(name + ".ANS", ScreenFileText(name, true));
+    files.doorFiles.emplace_back(name + ".ASC", ScreenFileText(name, false));
+  }
+  return made_ && bbs_tree::WriteBbs(driveC_, files);
 }
 
 bool TestBbs::WriteDropFile(const DropFile& caller, const std::string& directory) {
@@ -165,9 +174,9 @@ bool TestBbs::WriteDoorConfig(const DoorConfig& config) {
 }
 
 bool TestBbs::WriteScreens() {
-  for (const char* name : {"TITLE", "VALID10", "VALID25", "INVALID"}) {
-    if (!WriteBytes(DoorFile(std::string(name) + ".ANS"), ScreenFileText(name, true)) ||
-        !WriteBytes(DoorFile(std::string(name) + ".ASC"), ScreenFileText(name, false))) {
+  for (const std::string& name : kScreenNames) {
+    if (!WriteBytes(DoorFile(name + ".ANS"), ScreenFileText(name, true)) ||
+        !WriteBytes(DoorFile(name + ".ASC"), ScreenFileText(name, false))) {
       return false;
     }
   }

@@ -13,6 +13,7 @@
 #include "accounts/renegade_records.h"
 #include "app/door_config.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/bbs_tree.h"
 
 namespace doortest {
 
@@ -43,11 +44,7 @@ UserRecord TestUser(int recordNumber, std::string_view name);
 // MORVEN.DAT's record.
 DoorConfig TestDoorConfig(std::string_view renegadePath, char level10, char level25, int16_t sysopLevel);
 
-// The bytes of a record as they go into a file.
-template <typename Record>
-std::string RecordBytes(const Record& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
+using bbs_tree::RecordBytes;
 
 // The lines of DOOR.SYS that the door reads.
 struct DropFile {
@@ -92,10 +89,10 @@ class TestBbs {
   const std::string& DriveC() const { return driveC_; }
   const std::string& DoorDir() const { return doorDir_; }
   std::string DoorFile(std::string_view name) const { return doorDir_ + "/" + std::string(name); }
-  std::string RenegadeDat() const { return driveC_ + "/RG/RENEGADE.DAT"; }
-  std::string UsersDat() const { return driveC_ + "/RG/DATA/USERS.DAT"; }
+  std::string RenegadeDat() const { return driveC_ + "/" + std::string(bbs_tree::kRenegadeFile); }
+  std::string UsersDat() const { return driveC_ + "/" + std::string(bbs_tree::kUsersFile); }
   // The door's argument for the DOOR.SYS in the door directory.
-  static constexpr const char* kDoorArgument = "C:\\DOORS\\MORVEN";
+  static constexpr const char* kDoorArgument = bbs_tree::kDosDoorFolder;
 
   // Writes everything: DOOR.SYS for the caller, MORVEN.DAT (path C:\RG\,
   // levels B and C, sysop level 200), RENEGADE.DAT, USERS.DAT with every

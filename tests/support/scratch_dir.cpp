@@ -10,9 +10,18 @@
 
 #include <climits>
 
+#include "tools/bbs_tree.h"
+
 namespace doortest {
 
 namespace {
+
+// A directory a test left without permissions is opened up first, so that
+// the walk that removes its entries can read and change it.
+int OpenUpDirectory(const char* name, const struct stat* info, int kind, struct FTW*) {
+  if (kind == FTW_D || kind == FTW_DNR) ::chmod(name, (info->st_mode & 07777) | 0700);
+  return 0;
+}
 
 int RemoveEntry(const char* name, const struct stat*, int, struct FTW*) {
   // A read-only file inside still goes: removal needs the directory's
@@ -29,7 +38,9 @@ ScratchDir::ScratchDir() {
 }
 
 ScratchDir::~ScratchDir() {
-  if (!path_.empty()) nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  if (path_.empty()) return;
+  nftw(path_.c_str(), OpenUpDirectory, 16, FTW_PHYS);
+  nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
@@ -47,26 +58,26 @@ InDirectory::~InDirectory() {
   }
 }
 
-bool WriteBytes(const std::string& name, std::string_view bytes) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written <= 0) break;
-    done += static_cast<size_t>(written);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
+void ScratchDirTest::SetUp() {
+  ASSERT_TRUE(scratch_.Made());
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  previous_ = cwd;
+  ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
 }
 
+void ScratchDirTest::TearDown() {
+  if (!previous_.empty()) {
+    EXPECT_EQ(chdir(previous_.c_str()), 0);
+  }
+}
+
+bool WriteBytes(const std::string& name, std::string_view bytes) { return bbs_tree::WriteWholeFile(name, bytes); }
+
 std::string ReadBytes(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) return "<missing>";
   std::string bytes;
-  char chunk[8192];
-  ssize_t got = 0;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
-  ::close(fd);
+  // Nothing read and a failure: the file could not be opened.
+  if (!bbs_tree::ReadWholeFile(name, bytes) && bytes.empty()) return "<missing>";
   return bytes;
 }
 
@@ -75,13 +86,7 @@ bool PathExists(const std::string& name) {
   return ::stat(name.c_str(), &info) == 0;
 }
 
-bool MakeDirectories(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool MakeDirectories(const std::string& path) { return bbs_tree::MakeFolders(path); }
 
 bool MakeReadOnly(const std::string& name) {
   struct stat info {};

@@ -4,13 +4,16 @@
 // in parallel: no two tests ever share a directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace doortest {
 
-// Owns one directory made by mkdtemp.
+// Owns one directory made by mkdtemp. Its path has no "." in it, since the
+// door's file display cuts a name at its first ".".
 class ScratchDir {
  public:
   ScratchDir();
@@ -41,6 +44,21 @@ class InDirectory {
  private:
   std::string previous_;
   bool entered_ = false;
+};
+
+// Fixture: a fresh scratch directory as the current directory for the whole
+// test, for code that names its files relative to the current directory.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The directory's absolute path.
+  const std::string& path() const { return scratch_.Path(); }
+
+ private:
+  ScratchDir scratch_;
+  std::string previous_;
 };
 
 // Writes the bytes as the whole file, replacing it; false when that fails.

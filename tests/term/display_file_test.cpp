@@ -9,27 +9,22 @@
 #include <vector>
 
 #include "common/file_checks.h"
-#include "display_dir.h"
 #include "platform/console.h"
 #include "platform/standins/standin_files.h"
 #include "screen_check.h"
 #include "term/display_file.h"
 #include "term_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using term_test::DisplayDir;
+using term_test::Bytes;
 using term_test::ScreenIs;
 using term_test::TermTest;
 using term_test::Visible;
 
 #define ESC "\x1b"
 
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string text;
-  for (int code : codes) text.push_back(static_cast<char>(code));
-  return text;
-}
 
 // Printable characters in a run that shows a lost, doubled or moved one.
 std::string CharacterRun(size_t length, int offset = 0) {
@@ -86,7 +81,12 @@ class DisplayTest : public TermTest {
     return open;
   }
 
-  DisplayDir dir;
+  // Writes a display file into the scratch directory; false when that fails.
+  bool Put(std::string_view name, std::string_view bytes) const {
+    return doortest::WriteBytes(dir.File(name), bytes);
+  }
+
+  doortest::ScratchDir dir;
   platform::FaultyFileService files;
   platform::ScopedFileService useFiles{files};
 };
@@ -125,11 +125,11 @@ class FallbackTest : public DisplayTest, public ::testing::WithParamInterface<Fa
 TEST_P(FallbackTest, TriesInOrderAndShowsInItsKind) {
   const FallbackCase& c = GetParam();
   for (const std::string& extension : c.present) {
-    ASSERT_TRUE(dir.Put("TITLE." + extension, MarkedContent(extension)));
+    ASSERT_TRUE(Put("TITLE." + extension, MarkedContent(extension)));
   }
   Start(c.emulation);
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
 
   std::vector<std::string> tried;
   for (const std::string& extension : c.tried) tried.push_back("TITLE." + extension);
@@ -171,12 +171,12 @@ using DisplayFileTest = DisplayTest;
 
 // An emulation value beyond the known ones tries nothing.
 TEST_F(DisplayFileTest, UnknownEmulationTriesNothing) {
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "TEXT\r\n"));
-  ASSERT_TRUE(dir.Put("TITLE.ANS", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.ANS", "TEXT\r\n"));
   Start(EmulationMode::Ansi);
   doorSession.emulation = static_cast<EmulationMode>(3);
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_TRUE(files.log().empty());
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
@@ -184,17 +184,17 @@ TEST_F(DisplayFileTest, UnknownEmulationTriesNothing) {
 
 // A name's own extension is dropped: the emulation's extensions are tried.
 TEST_F(DisplayFileTest, NameIsCutAtItsFirstDot) {
-  ASSERT_TRUE(dir.Put("TITLE.TXT", "WRONG\r\n"));
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "RIGHT\r\n"));
+  ASSERT_TRUE(Put("TITLE.TXT", "WRONG\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "RIGHT\r\n"));
   Start(EmulationMode::Plain);
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE.TXT"));
+  DisplayFile(dir.File("TITLE.TXT"));
   EXPECT_EQ(Tried(), (std::vector<std::string>{"TITLE.ASC"}));
   EXPECT_EQ(Sent(), "RIGHT\r\n");
 
   files.ClearLog();
   fossil.ClearRecord();
-  DisplayFile(dir.Path("TITLE.ANS.OLD"));
+  DisplayFile(dir.File("TITLE.ANS.OLD"));
   EXPECT_EQ(Tried(), (std::vector<std::string>{"TITLE.ASC"}));
   EXPECT_EQ(Sent(), "RIGHT\r\n");
 }
@@ -202,30 +202,30 @@ TEST_F(DisplayFileTest, NameIsCutAtItsFirstDot) {
 // A "." in the directory part cuts the name there too: the file looked for
 // is the directory's own name with the display extensions.
 TEST_F(DisplayFileTest, DotInDirectoryCutsThere) {
-  ASSERT_TRUE(dir.MakeDirectory("BBS.DIR"));
-  ASSERT_TRUE(dir.Put("BBS.DIR/TITLE.ASC", "INSIDE\r\n"));
+  ASSERT_TRUE(doortest::MakeDirectories(dir.File("BBS.DIR")));
+  ASSERT_TRUE(Put("BBS.DIR/TITLE.ASC", "INSIDE\r\n"));
   Start(EmulationMode::Plain);
   files.ClearLog();
-  DisplayFile(dir.Path("BBS.DIR/TITLE"));
+  DisplayFile(dir.File("BBS.DIR/TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
   EXPECT_EQ(Tried(), (std::vector<std::string>{"BBS.ASC", "BBS.MSG"}));
   EXPECT_EQ(Sent(), "");
 
-  ASSERT_TRUE(dir.Put("BBS.MSG", "BESIDE\r\n"));
-  DisplayFile(dir.Path("BBS.DIR/TITLE"));
+  ASSERT_TRUE(Put("BBS.MSG", "BESIDE\r\n"));
+  DisplayFile(dir.File("BBS.DIR/TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_EQ(Sent(), "BESIDE\r\n");
 }
 
 // An empty file is found and shows nothing; the fallbacks are not tried.
 TEST_F(DisplayFileTest, EmptyFileIsFoundAndShowsNothing) {
-  ASSERT_TRUE(dir.Put("TITLE.ANS", ""));
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "PLAIN\r\n"));
+  ASSERT_TRUE(Put("TITLE.ANS", ""));
+  ASSERT_TRUE(Put("TITLE.ASC", "PLAIN\r\n"));
   Start(EmulationMode::Ansi);
   term_test::FillWithPattern();
   platform::SetCursor(40, 12);
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_EQ(Tried(), (std::vector<std::string>{"TITLE.ANS"}));
   EXPECT_EQ(LeftOpen(), 0);
@@ -236,11 +236,11 @@ TEST_F(DisplayFileTest, EmptyFileIsFoundAndShowsNothing) {
 
 // Before the link is started nothing is opened or shown.
 TEST_F(DisplayFileTest, NotStartedOpensNothing) {
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "TEXT\r\n"));
-  ASSERT_TRUE(dir.Put("TITLE.MSG", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.MSG", "TEXT\r\n"));
   term_test::FillWithPattern();
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::NotStarted);
   EXPECT_TRUE(files.log().empty());
   EXPECT_TRUE(fossil.transmitted.empty());
@@ -251,16 +251,16 @@ TEST_F(DisplayFileTest, NotStartedOpensNothing) {
 // read access with deny-read (48) and stays so after the display, missing
 // file or not; without SHARE the mode in force is used as it is.
 TEST_F(DisplayFileTest, OpenModeIs48AfterDisplayWithShare) {
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "TEXT\r\n"));
   Start(EmulationMode::Plain);
   ASSERT_TRUE(doorSession.shareLoaded);
   ASSERT_EQ(RecordOpenMode(), term_test::kStartOpenMode);
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_EQ(RecordOpenMode(), 48);
 
   SetRecordOpenMode(term_test::kStartOpenMode);
-  DisplayFile(dir.Path("NOSUCH"));
+  DisplayFile(dir.File("NOSUCH"));
   EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
   EXPECT_EQ(RecordOpenMode(), 48);
 }
@@ -269,9 +269,9 @@ TEST_F(DisplayFileTest, OpenModeStaysWithoutShare) {
   multiplex.int2fAnswers[0x1000] = 0x00;
   InitDoorSession();
   ASSERT_FALSE(doorSession.shareLoaded);
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "TEXT\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "TEXT\r\n"));
   Start(EmulationMode::Plain);
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_EQ(RecordOpenMode(), term_test::kStartOpenMode);
   EXPECT_EQ(Sent(), "TEXT\r\n");
@@ -281,12 +281,13 @@ TEST_F(DisplayFileTest, OpenModeStaysWithoutShare) {
 // without SHARE cannot open it, so it counts as missing; with SHARE the
 // probe reads and the file is shown.
 TEST_F(DisplayFileTest, ReadOnlyFileNeedsTheShareMode) {
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "LOCKED\r\n", 0444));
+  ASSERT_TRUE(Put("TITLE.ASC", "LOCKED\r\n"));
+  ASSERT_TRUE(doortest::MakeReadOnly(dir.File("TITLE.ASC")));
   multiplex.int2fAnswers[0x1000] = 0x00;
   InitDoorSession();
   Start(EmulationMode::Plain);
   files.ClearLog();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::FileNotFound);
   EXPECT_EQ(LeftOpen(), 0);
   EXPECT_EQ(Sent(), "");
@@ -294,7 +295,7 @@ TEST_F(DisplayFileTest, ReadOnlyFileNeedsTheShareMode) {
   multiplex.int2fAnswers[0x1000] = 0xFF;
   InitDoorSession();
   Start(EmulationMode::Plain);
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_EQ(Sent(), "LOCKED\r\n");
 }
@@ -302,13 +303,13 @@ TEST_F(DisplayFileTest, ReadOnlyFileNeedsTheShareMode) {
 // The text open failing after the length probe succeeded: not found, the
 // probe's handle closed, the next name tried.
 TEST_F(DisplayFileTest, FailedTextOpenLeavesNothingOpen) {
-  ASSERT_TRUE(dir.Put("TITLE.ANS", "ANSI\r\n"));
-  ASSERT_TRUE(dir.Put("TITLE.ASC", "PLAIN\r\n"));
+  ASSERT_TRUE(Put("TITLE.ANS", "ANSI\r\n"));
+  ASSERT_TRUE(Put("TITLE.ASC", "PLAIN\r\n"));
   Start(EmulationMode::Ansi);
   // A first run finds the call that opens TITLE.ANS for its text.
   files.ClearLog();
   const int before = files.operationCount();
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   int textOpen = 0;
   int opens = 0;
   for (size_t i = 0; i < files.log().size(); ++i) {
@@ -323,7 +324,7 @@ TEST_F(DisplayFileTest, FailedTextOpenLeavesNothingOpen) {
   files.ClearLog();
   fossil.ClearRecord();
   files.FailOperation(textOpen, 5);
-  DisplayFile(dir.Path("TITLE"));
+  DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(Tried(), (std::vector<std::string>{"TITLE.ANS", "TITLE.ASC"}));
   EXPECT_EQ(LeftOpen(), 0);
   EXPECT_EQ(Sent(), "PLAIN\r\n");
@@ -413,9 +414,9 @@ class PieceTest : public DisplayTest, public ::testing::WithParamInterface<Piece
 
 TEST_P(PieceTest, PiecesAndCallerBytes) {
   const PieceCase& c = GetParam();
-  ASSERT_TRUE(dir.Put(ExtensionOf(c.emulation), c.file));
+  ASSERT_TRUE(Put(ExtensionOf(c.emulation), c.file));
   StartRecording(c.emulation);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   ASSERT_EQ(g_pieces.size(), c.pieces.size());
   for (size_t i = 0; i < g_pieces.size(); ++i) {
@@ -435,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Files, PieceTest, ::testing::ValuesIn(kPieceCases),
 // The long line fills the rows one after the other, every character once.
 TEST_F(DisplayFileTest, LongLineShowsEveryCharacterOnce) {
   const std::string line = CharacterRun(300);
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", line));
+  ASSERT_TRUE(Put("SCREEN.ANS", line));
   Start(EmulationMode::Ansi);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(platform::ScreenRowText(1), line.substr(0, 80));
   EXPECT_EQ(platform::ScreenRowText(2), line.substr(80, 80));
   EXPECT_EQ(platform::ScreenRowText(3), line.substr(160, 80));
@@ -447,9 +448,9 @@ TEST_F(DisplayFileTest, LongLineShowsEveryCharacterOnce) {
 
 // The carried code acts locally at its place: no part of it shows.
 TEST_F(DisplayFileTest, CarriedCodeActsLocally) {
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", X(229) + ESC "[1;31m" + Y(19)));
+  ASSERT_TRUE(Put("SCREEN.ANS", X(229) + ESC "[1;31m" + Y(19)));
   Start(EmulationMode::Ansi);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(platform::ScreenRowText(3), X(69) + Y(11));
   EXPECT_EQ(platform::ScreenRowText(4), Y(8));
   EXPECT_EQ(platform::CellAttribute(69, 3), 7);
@@ -461,9 +462,9 @@ TEST_F(DisplayFileTest, CarriedCodeActsLocally) {
 // The AVATAR position with row 13, column 10 moves the cursor and the
 // line goes on there; the real line end follows.
 TEST_F(DisplayFileTest, AvatarPositionIsNoLineEndLocally) {
-  ASSERT_TRUE(dir.Put("SCREEN.AVT", "AB" + Bytes({22, 8, 13, 10}) + "CD\r\nEF"));
+  ASSERT_TRUE(Put("SCREEN.AVT", "AB" + Bytes({22, 8, 13, 10}) + "CD\r\nEF"));
   Start(EmulationMode::Avatar);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(platform::ScreenRowText(1), "AB");
   EXPECT_EQ(platform::ScreenRowText(13), "         CD");
   EXPECT_EQ(platform::ScreenRowText(14), "EF");
@@ -473,9 +474,9 @@ TEST_F(DisplayFileTest, AvatarPositionIsNoLineEndLocally) {
 // Ctrl-Z and the other bytes show as characters; a last line without a line
 // end leaves the cursor after it.
 TEST_F(DisplayFileTest, EveryByteIsShown) {
-  ASSERT_TRUE(dir.Put("SCREEN.ASC", "A\x1A" "B\r\n\x1A\x01\xDB"));
+  ASSERT_TRUE(Put("SCREEN.ASC", "A\x1A" "B\r\n\x1A\x01\xDB"));
   Start(EmulationMode::Plain);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(platform::ScreenRowText(1), "A\x1A" "B");
   EXPECT_EQ(platform::ScreenRowText(2), "\x1A\x01\xDB");
   EXPECT_EQ(term_test::CursorText(), "4,2");
@@ -498,9 +499,9 @@ TEST_F(DisplayFileTest, FileLargerThanTheBuffer) {
       sent.push_back(file[i]);
     }
   }
-  ASSERT_TRUE(dir.Put("BIG.ANS", file));
+  ASSERT_TRUE(Put("BIG.ANS", file));
   StartRecording(EmulationMode::Ansi);
-  DisplayFile(dir.Path("BIG"));
+  DisplayFile(dir.File("BIG"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_TRUE(Sent() == sent) << "sent " << Sent().size() << " bytes of " << sent.size();
   for (const std::string& piece : g_pieces) EXPECT_LE(piece.size(), 255u);
@@ -510,10 +511,10 @@ TEST_F(DisplayFileTest, FileLargerThanTheBuffer) {
 // A file that ends inside a code: the caller gets every byte, the local
 // screen shows the text before the code and nothing of the code.
 TEST_F(DisplayFileTest, CodeCutByTheEndOfTheFile) {
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", "AB" ESC "[1;3"));
-  ASSERT_TRUE(dir.Put("SCREEN.AVT", "CD" + Bytes({22, 8, 5})));
+  ASSERT_TRUE(Put("SCREEN.ANS", "AB" ESC "[1;3"));
+  ASSERT_TRUE(Put("SCREEN.AVT", "CD" + Bytes({22, 8, 5})));
   Start(EmulationMode::Ansi);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(Visible(Sent()), Visible("AB" ESC "[1;3"));
   EXPECT_EQ(platform::ScreenRowText(1), "AB");
   EXPECT_EQ(term_test::CursorText(), "3,1");
@@ -521,7 +522,7 @@ TEST_F(DisplayFileTest, CodeCutByTheEndOfTheFile) {
   InitDoorSession();
   platform::ResetConsole();
   Start(EmulationMode::Avatar);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(Visible(Sent()), Visible("CD" + Bytes({22, 8, 5})));
   EXPECT_EQ(platform::ScreenRowText(1), "CD");
   EXPECT_EQ(term_test::CursorText(), "3,1");
@@ -531,9 +532,9 @@ TEST_F(DisplayFileTest, CodeCutByTheEndOfTheFile) {
 // the caller still gets it whole, but the local screen, which sees it cut,
 // shows the ESC and the rest of the code as characters.
 TEST_F(DisplayFileTest, EscAtTheEndOfAFullPieceShowsCut) {
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", X(254) + ESC "[1;31mZ"));
+  ASSERT_TRUE(Put("SCREEN.ANS", X(254) + ESC "[1;31mZ"));
   Start(EmulationMode::Ansi);
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(Visible(Sent()), Visible(X(254) + ESC "[1;31mZ"));
   EXPECT_EQ(Visible(platform::ScreenRowText(4)), Visible(X(14) + ESC "[1;31mZ"));
   EXPECT_EQ(platform::CellAttribute(22, 4), 7);
@@ -544,10 +545,10 @@ TEST_F(DisplayFileTest, EscAtTheEndOfAFullPieceShowsCut) {
 std::string Bracket(std::string_view piece) { return "[" + std::string(piece) + "]"; }
 
 TEST_F(DisplayFileTest, FilteredPieceIsWhatIsShown) {
-  ASSERT_TRUE(dir.Put("SCREEN.ASC", "ONE\r\nTWO"));
+  ASSERT_TRUE(Put("SCREEN.ASC", "ONE\r\nTWO"));
   Start(EmulationMode::Plain);
   doorSession.hooks.displayLineFilter = Bracket;
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(Sent(), "[ONE]\r\n[TWO]");
   EXPECT_EQ(platform::ScreenRowText(1), "[ONE]");
   EXPECT_EQ(platform::ScreenRowText(2), "[TWO]");
@@ -560,11 +561,11 @@ std::string GoOffLine(std::string_view piece) {
 }
 
 TEST_F(DisplayFileTest, StopsWhenOffLine) {
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", "ONE\r\nTWO\r\nTHREE\r\n"));
+  ASSERT_TRUE(Put("SCREEN.ANS", "ONE\r\nTWO\r\nTHREE\r\n"));
   Start(EmulationMode::Ansi);
   doorSession.hooks.displayLineFilter = GoOffLine;
   files.ClearLog();
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(Sent(), "ONE\r\n");
   EXPECT_EQ(platform::ScreenRowText(2), "");
   EXPECT_EQ(LeftOpen(), 0);
@@ -572,10 +573,10 @@ TEST_F(DisplayFileTest, StopsWhenOffLine) {
 
 // A local caller sees the file on the local screen alone.
 TEST_F(DisplayFileTest, LocalCallerNeedsNoDriver) {
-  ASSERT_TRUE(dir.Put("SCREEN.ANS", ESC "[1;32mGREEN\r\n"));
+  ASSERT_TRUE(Put("SCREEN.ANS", ESC "[1;32mGREEN\r\n"));
   StartLink(0, 0, "SYSOP", "SYSOP", 3600, EmulationMode::Ansi, 0);
   fossil.ClearRecord();
-  DisplayFile(dir.Path("SCREEN"));
+  DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_TRUE(fossil.calls.empty());
   EXPECT_EQ(platform::ScreenRowText(1), "GREEN");

@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "display_dir.h"
 #include "term/display_file.h"
+#include "tests/support/scratch_dir.h"
 #include "term_fixture.h"
 
 namespace {
 
-using term_test::DisplayDir;
 using term_test::TermTest;
 using term_test::Visible;
 
@@ -99,19 +98,19 @@ class DisplayPiecesTest : public TermTest {
     TermTest::SetUp();
     ASSERT_TRUE(dir.Made());
   }
-  DisplayDir dir;
+  doortest::ScratchDir dir;
 };
 
 TEST_F(DisplayPiecesTest, EveryShiftAcrossTheBufferEdgeCutsAsByteByByte) {
   for (const bool avatar : {false, true}) {
     for (size_t shift = 0; shift < 300; ++shift) {
       const std::string file = ShiftedFile(shift, avatar);
-      ASSERT_TRUE(dir.Put(avatar ? "SHIFT.AVT" : "SHIFT.ANS", file));
+      ASSERT_TRUE(doortest::WriteBytes(dir.File(avatar ? "SHIFT.AVT" : "SHIFT.ANS"), file));
       InitDoorSession();
       Start(avatar ? EmulationMode::Avatar : EmulationMode::Ansi);
       doorSession.hooks.displayLineFilter = RecordPiece;
       g_pieces.clear();
-      DisplayFile(dir.Path("SHIFT"));
+      DisplayFile(dir.File("SHIFT"));
       ASSERT_EQ(doorSession.status, SessionStatus::Ok);
 
       const std::vector<Piece> expected = CutOf(file, avatar);

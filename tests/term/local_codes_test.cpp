@@ -20,18 +20,13 @@ namespace {
 
 using term_test::Blanked;
 using term_test::Drawn;
+using term_test::Bytes;
 using term_test::ScreenIs;
 using term_test::TermTest;
 using term_test::Visible;
 
 #define ESC "\x1b"
 
-// Bytes given by their codes, for AVATAR texts.
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string text;
-  for (int code : codes) text.push_back(static_cast<char>(code));
-  return text;
-}
 
 constexpr int kStartColumn = 40;
 constexpr int kStartRow = 12;

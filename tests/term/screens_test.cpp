@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "display_dir.h"
 #include "platform/console.h"
 #include "screen_check.h"
 #include "term/display_file.h"
 #include "term/output.h"
 #include "term_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using term_test::FileBytes;
+using doortest::ReadBytes;
 using term_test::TermTest;
 using term_test::Visible;
 
@@ -44,7 +44,7 @@ struct ExpectedScreen {
 
 ExpectedScreen LoadModel(const std::string& name) {
   ExpectedScreen model;
-  const std::string bytes = FileBytes(kScreens + name + ".CEL");
+  const std::string bytes = ReadBytes(kScreens + name + ".CEL");
   const size_t cells = platform::kScreenColumns * platform::kScreenRows;
   if (bytes.size() != cells * 2 + 2) return model;
   for (size_t i = 0; i < cells; ++i) {
@@ -116,7 +116,7 @@ class ScreenFileTest : public TermTest, public ::testing::WithParamInterface<con
 };
 
 TEST_P(ScreenFileTest, AnsiShowsTheScreen) {
-  const std::string file = FileBytes(kScreens + GetParam() + ".ANS");
+  const std::string file = ReadBytes(kScreens + GetParam() + ".ANS");
   // Lines longer than a piece would be cut by length, where a code can fall
   // on the cut; the screens keep their lines shorter.
   ASSERT_LT(LongestLine(file), 255u);
@@ -127,7 +127,7 @@ TEST_P(ScreenFileTest, AnsiShowsTheScreen) {
 }
 
 TEST_P(ScreenFileTest, AvatarShowsTheSameScreen) {
-  const std::string file = FileBytes(kScreens + GetParam() + ".AVT");
+  const std::string file = ReadBytes(kScreens + GetParam() + ".AVT");
   Show(EmulationMode::Avatar);
   EXPECT_TRUE(RowsMatch(model, 1, 25, true));
   EXPECT_EQ(term_test::CursorText(), std::to_string(model.column) + "," + std::to_string(model.row));
@@ -135,7 +135,7 @@ TEST_P(ScreenFileTest, AvatarShowsTheSameScreen) {
 }
 
 TEST_P(ScreenFileTest, PlainShowsTheSameCharacters) {
-  const std::string file = FileBytes(kScreens + GetParam() + ".ASC");
+  const std::string file = ReadBytes(kScreens + GetParam() + ".ASC");
   Show(EmulationMode::Plain);
   EXPECT_TRUE(RowsMatch(model, 1, 25, false));
   EXPECT_EQ(Visible(Sent()), Visible(file));

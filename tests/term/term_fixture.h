@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "common/file_checks.h"
@@ -84,6 +85,13 @@ inline std::string Visible(const std::string& bytes) {
 // The cursor position as "column,row", for comparisons that read well.
 inline std::string CursorText() {
   return std::to_string(platform::CursorColumn()) + "," + std::to_string(platform::CursorRow());
+}
+
+// Bytes given by their codes, for AVATAR texts.
+inline std::string Bytes(std::initializer_list<int> codes) {
+  std::string text;
+  for (int code : codes) text.push_back(static_cast<char>(code));
+  return text;
 }
 
 }  // namespace term_test

@@ -335,16 +335,15 @@ TEST(StdioDefault, StandardInputAndOutputCarryTheLinkAndGetTheirFlagsBackAtExit)
   alarm(0);
 }
 
-TEST(GoneCaller, WritingToAClosedSocketNeverRaisesSigpipe) {
+// In a child: the link loses its reader (`loseReader` opens port 0 on a
+// transport and closes the far end; not 0 when that failed), then a burst
+// is sent and flushed. The child must live to tell that the carrier went.
+template <typename LoseReader>
+void ExpectABurstToAGoneReaderOnlyTurnsTheCarrierOff(LoseReader loseReader) {
   alarm(30);
-  int status = InChild([] {
-    signal(SIGPIPE, SIG_DFL);  // the send itself must refuse the signal
+  int status = InChild([&] {
     setenv("DOOR_CONSOLE", "none", 1);
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    platform::UseFossilTransport(0, std::make_unique<platform::StdioTransport>(ends[0], ends[0]));
-    if (Fossil(0x04) != platform::kFossilSignature) return 1;
-    close(ends[1]);
+    if (const int failed = loseReader()) return failed;
     Transmit(Pattern(8 * 1024));
     Fossil(0x08);
     return (Fossil(0x03) & link_test::kCarrier) ? 2 : 0;
@@ -354,24 +353,29 @@ TEST(GoneCaller, WritingToAClosedSocketNeverRaisesSigpipe) {
   alarm(0);
 }
 
+TEST(GoneCaller, WritingToAClosedSocketNeverRaisesSigpipe) {
+  ExpectABurstToAGoneReaderOnlyTurnsTheCarrierOff([] {
+    signal(SIGPIPE, SIG_DFL);  // the send itself must refuse the signal
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    platform::UseFossilTransport(0, std::make_unique<platform::StdioTransport>(ends[0], ends[0]));
+    if (Fossil(0x04) != platform::kFossilSignature) return 1;
+    close(ends[1]);
+    return 0;
+  });
+}
+
 TEST(GoneCaller, WritingToAPipeWithoutReaderOnlyTurnsTheCarrierOff) {
-  alarm(30);
-  int status = InChild([] {
+  ExpectABurstToAGoneReaderOnlyTurnsTheCarrierOff([] {
     platform::InstallStopSignals();  // a pipe cannot refuse SIGPIPE: it is ignored
-    setenv("DOOR_CONSOLE", "none", 1);
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return 1;
     platform::UseFossilTransport(0, std::make_unique<platform::StdioTransport>(in[0], out[1]));
     if (Fossil(0x04) != platform::kFossilSignature) return 1;
     close(out[0]);
-    Transmit(Pattern(8 * 1024));
-    Fossil(0x08);
-    return (Fossil(0x03) & link_test::kCarrier) ? 2 : 0;
+    return 0;
   });
-  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  alarm(0);
 }
 
 TEST(GoneCaller, AnOutputPipeWithoutReaderIsSeenWithNothingSent) {

@@ -12,6 +12,7 @@
 
 #include "driver_calls.h"
 #include "platform/linux/fossil_transport_listen.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ using transport_test::Transmit;
 const std::string kOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x03", 15);
 
 // A socket connected to the loopback port, or -1.
-int ConnectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // What a telnet client makes of the door's wire form: IAC IAC is 255 and
 // CR NUL is CR (the door sends that while the client has not agreed to
 // binary input, as in these tests).
@@ -68,7 +56,7 @@ class ListenTest : public transport_test::DriverTest {
 
   // Connects, opens the port and reads the door's opening.
   void CallerConnects() {
-    caller_ = ConnectTo(port_);
+    caller_ = doortest::ConnectToLoopback(port_);
     ASSERT_GE(caller_, 0);
     ASSERT_EQ(Fossil(0x04), platform::kFossilSignature);
     ASSERT_EQ(ReadFrom(caller_, kOpening.size()), kOpening);
@@ -140,7 +128,7 @@ TEST_F(ListenTest, TheCallerClosingTurnsTheCarrierOffAfterTheLastKeys) {
 
 TEST_F(ListenTest, ASecondCallerIsRefusedWhileTheFirstIsOnLine) {
   CallerConnects();
-  EXPECT_EQ(ConnectTo(port_), -1);
+  EXPECT_EQ(doortest::ConnectToLoopback(port_), -1);
   EXPECT_TRUE(Fossil(0x03) & transport_test::kCarrier);
 }
 
@@ -154,13 +142,13 @@ TEST_F(ListenTest, TheWaitForACallerEndsOnAStopSignal) {
   sysop.join();
   EXPECT_TRUE(platform::StopSignalReceived());
   platform::ClearStopSignal();
-  EXPECT_EQ(ConnectTo(port_), -1) << "the listening socket is closed";
+  EXPECT_EQ(doortest::ConnectToLoopback(port_), -1) << "the listening socket is closed";
 }
 
 TEST_F(ListenTest, TheWaitGoesOnUntilACallerComes) {
   std::thread caller([this] {
     usleep(100 * 1000);
-    caller_ = ConnectTo(port_);
+    caller_ = doortest::ConnectToLoopback(port_);
   });
   EXPECT_EQ(Fossil(0x04), platform::kFossilSignature);
   caller.join();

@@ -15,25 +15,15 @@
 #include "platform/fossil_transport.h"
 #include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
+#include "tests/support/fossil_calls.h"
 
 namespace transport_test {
 
-constexpr uint16_t kDataReady = 0x0100;
-constexpr uint16_t kCarrier = 0x0080;
-
-// One call of the driver on port 0 (COM1); returns AX.
-inline uint16_t Fossil(uint8_t function, uint8_t al = 0) {
-  platform::FossilRegisters registers;
-  registers.ax = static_cast<uint16_t>(function << 8 | al);
-  registers.dx = 0;
-  platform::FossilInterrupt(registers);
-  return registers.ax;
-}
-
-// Queues every byte of the text with 01h.
-inline void Transmit(const std::string& text) {
-  for (char byte : text) Fossil(0x01, static_cast<uint8_t>(byte));
-}
+using doortest::Fossil;
+using doortest::kCarrier;
+using doortest::kDataReady;
+using doortest::ReadFrom;
+using doortest::Transmit;
 
 // Takes received bytes with 03h and 02h until `want` of them came or no
 // byte came for a bounded number of idle waits.
@@ -61,21 +51,6 @@ inline bool CarrierGoesOff() {
   return false;
 }
 
-// Reads from fd until `want` bytes arrived, the other side closed, or no
-// byte came for quietMs.
-inline std::string ReadFrom(int fd, size_t want, int quietMs = 2000) {
-  std::string got;
-  char buffer[65536];
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, quietMs) <= 0) break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
 // A pattern that shows a lost or moved byte: every other byte is 255, so
 // that a send cut short at any place on the telnet wire cuts a doubled 255
 // in half about every second time.
@@ -85,20 +60,6 @@ inline std::string Pattern(size_t length) {
   return text;
 }
 
-// The driver's port 0 taken afresh by every test, under an alarm.
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    alarm(60);
-    setenv("DOOR_CONSOLE", "none", 1);
-    platform::InstallStopSignals();
-    platform::ClearStopSignal();
-  }
-  void TearDown() override {
-    platform::CloseFossilPorts();
-    platform::ClearStopSignal();
-    alarm(0);
-  }
-};
+using doortest::DriverTest;
 
 }  // namespace transport_test

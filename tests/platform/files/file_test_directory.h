@@ -1,4 +1,4 @@
-// A fresh host directory for each file test, standing for drive T: through the
+// A scratch directory for each file test, standing for drive T: through the
 // setting DOS_DRIVE_T, with helpers that look at the files behind the service's
 // back. Every handle still open when a test ends is closed, so a failed test
 // leaves the handle table empty for the next.
@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "tests/support/scratch_dir.h"
 
 // Keeps an environment setting as a test found it and puts it back afterwards.
 class SavedSetting {
@@ -41,51 +40,44 @@ class SavedSetting {
   std::optional<std::string> value_;
 };
 
-// The fixture: a temporary directory as drive T:.
+// The fixture: a scratch directory as drive T:.
 class FileTestDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::InstallFileService(nullptr);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/morven-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(scratch_.Made());
+    root_ = scratch_.Path();
     setenv("DOS_DRIVE_T", root_.c_str(), 1);
   }
 
   void TearDown() override {
     for (platform::DosHandle handle = 0; handle < 100; ++handle) platform::Files().Close(handle);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   // The host path of a name inside the directory.
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string Host(const std::string& relative) const { return scratch_.File(relative); }
 
   // Makes a file (and the directories above it) with the given content.
   void MakeFile(const std::string& relative, const std::string& content = "") const {
-    const std::filesystem::path path(Host(relative));
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = Host(relative);
+    ASSERT_TRUE(doortest::MakeDirectories(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(doortest::WriteBytes(path, content)) << relative;
   }
 
   // Makes a directory and those above it.
   void MakeDirectory(const std::string& relative) const {
-    std::filesystem::create_directories(Host(relative));
+    ASSERT_TRUE(doortest::MakeDirectories(Host(relative)));
   }
 
   // Takes every write bit off the file: the read-only attribute.
   void MakeReadOnly(const std::string& relative) const {
-    ASSERT_EQ(chmod(Host(relative).c_str(), 0444), 0);
+    ASSERT_TRUE(doortest::MakeReadOnly(Host(relative)));
   }
 
   // The content of a file as it is on disk.
-  std::string Content(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Content(const std::string& relative) const { return doortest::ReadBytes(Host(relative)); }
 
+  // True when the name is there, a link that leads nowhere too.
   bool Exists(const std::string& relative) const {
     struct stat st;
     return lstat(Host(relative).c_str(), &st) == 0;
@@ -102,5 +94,6 @@ class FileTestDirectory : public ::testing::Test {
   }
 
   SavedSetting savedDrive_{"DOS_DRIVE_T"};
+  doortest::ScratchDir scratch_;
   std::string root_;
 };

@@ -19,21 +19,16 @@
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_stdio.h"
 #include "platform/stop_signals.h"
+#include "tests/support/fossil_calls.h"
 
 namespace link_test {
 
-constexpr uint16_t kDataReady = 0x0100;
-constexpr uint16_t kOutputEmpty = 0x4000;
-constexpr uint16_t kCarrier = 0x0080;
-
-// One call of the driver in force; returns AX.
-inline uint16_t Fossil(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
-  platform::FossilRegisters registers;
-  registers.ax = static_cast<uint16_t>(function << 8 | al);
-  registers.dx = port;
-  platform::FossilInterrupt(registers);
-  return registers.ax;
-}
+using doortest::Fossil;
+using doortest::kCarrier;
+using doortest::kDataReady;
+using doortest::kOutputEmpty;
+using doortest::ReadFrom;
+using doortest::Transmit;
 
 // A pattern of the given length that shows a lost or reordered byte.
 inline std::string Pattern(size_t length) {
@@ -42,34 +37,11 @@ inline std::string Pattern(size_t length) {
   return text;
 }
 
-// Queues every byte of the text with 01h on the port.
-inline void Transmit(const std::string& text, uint16_t port = 0) {
-  for (char byte : text) Fossil(0x01, port, static_cast<uint8_t>(byte));
-}
-
-// Reads from fd until `want` bytes arrived, the writer closed, or no byte
-// came for the given milliseconds.
-inline std::string ReadFrom(int fd, size_t want, int quietMs = 2000) {
-  std::string got;
-  char buffer[65536];
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, quietMs) <= 0) break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
 // Port 0 over a socket pair; the test holds the caller's end.
-class LinkTest : public ::testing::Test {
+class LinkTest : public doortest::DriverTest {
  protected:
   void SetUp() override {
-    alarm(60);
-    setenv("DOOR_CONSOLE", "none", 1);
-    platform::InstallStopSignals();
-    platform::ClearStopSignal();
+    doortest::DriverTest::SetUp();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
     door_ = ends_[0];
     caller_ = ends_[1];
@@ -82,12 +54,10 @@ class LinkTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::CloseFossilPorts();
     platform::SetFossilStallLimitForTest(0);
-    platform::ClearStopSignal();
+    doortest::DriverTest::TearDown();
     if (door_ >= 0) close(door_);
     if (caller_ >= 0) close(caller_);
-    alarm(0);
   }
 
   // Opens port 0 and expects the driver to answer.

@@ -9,6 +9,7 @@
 
 #include "link_fixture.h"
 #include "platform/dos_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace link_test {
 namespace {
@@ -18,10 +19,8 @@ class LockWaitOnLink : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    char pattern[] = "/tmp/morven-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    path_ = directory_ + "/USERS.DAT";
+    ASSERT_TRUE(directory_.Made());
+    path_ = directory_.File("USERS.DAT");
     holder_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(holder_, 0);
     ASSERT_EQ(write(holder_, "0123456789", 10), 10);
@@ -35,8 +34,6 @@ class LockWaitOnLink : public LinkTest {
   void TearDown() override {
     if (handle_ >= 0) platform::Files().Close(handle_);
     if (holder_ >= 0) close(holder_);
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
     unsetenv("DOOR_LOCK_WAIT");
     LinkTest::TearDown();
   }
@@ -44,7 +41,7 @@ class LockWaitOnLink : public LinkTest {
   // What the caller has been sent so far, without waiting for more.
   std::string SentSoFar() { return ReadFrom(caller_, 1 << 16, 0); }
 
-  std::string directory_;
+  doortest::ScratchDir directory_;
   std::string path_;
   int holder_ = -1;
   platform::DosHandle handle_ = -1;
