@@ -64,12 +64,32 @@ constexpr uint16_t kCarrierDetect = 0x0080;
 // 04h's BX: the highest function served (1Bh) and the FOSSIL revision (5).
 constexpr uint16_t kInitialiseBx = 0x051B;
 
+// Bytes of a fixed number, left as the allocator hands them over: a queue
+// reads no byte it has not written first, and zeroing 64 KB at every start
+// would make the kernel supply all sixteen pages at once instead of those a
+// run actually uses.
+class RawBytes {
+ public:
+  void Resize(size_t size) {
+    bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    size_ = size;
+  }
+  size_t size() const { return size_; }
+  uint8_t& operator[](size_t index) { return bytes_[index]; }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 // A byte queue of fixed capacity.
 class ByteRing {
  public:
   // Sets the capacity and empties the queue.
   void Allocate(size_t capacity) {
-    if (storage_.size() != capacity) storage_.assign(capacity, 0);
+    if (storage_.size() != capacity) storage_.Resize(capacity);
     Clear();
   }
   void Clear() { head_ = count_ = 0; }
@@ -116,7 +136,7 @@ class ByteRing {
   void Commit(size_t count) { count_ += count; }
 
  private:
-  std::vector<uint8_t> storage_;
+  RawBytes storage_;
   size_t head_ = 0;
   size_t count_ = 0;
 };

@@ -48,6 +48,17 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   return ms > 1000000 ? 1000000 : static_cast<int>(ms);
 }
 
+// The time from now to a deadline on the monotonic clock; zero once it has
+// passed.
+timespec TimeLeft(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                   (deadline.tv_nsec - now.tv_nsec);
+  if (left < 0) left = 0;
+  return timespec{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+}
+
 }  // namespace
 
 int AddInputSource(const InputSource& source) {
@@ -132,16 +143,34 @@ bool WaitForInput(int milliseconds) {
 
 void IdleSleep(int milliseconds) {
   FossilDrainOutput();
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+  // An absolute deadline on the monotonic clock, kept to the nanosecond: a
+  // poll() given whole milliseconds is rounded up and then allowed a slack
+  // of a thousandth of its timeout, which made a one-second pause run up to
+  // two milliseconds long.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long total = static_cast<long long>(deadline.tv_nsec) +
+                          static_cast<long long>(milliseconds < 0 ? 0 : milliseconds) * 1000000LL;
+  deadline.tv_sec += static_cast<time_t>(total / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(total % 1000000000LL);
   bool watchOutput = true;  // as in WaitForInput: no spin on a writable stall
-  for (int left = MillisecondsLeft(deadline); left > 0; left = MillisecondsLeft(deadline)) {
+  for (;;) {
     int outputFds[kMaxOutputs];
-    int outputs = watchOutput ? FossilOutputDescriptors(outputFds, kMaxOutputs) : 0;
+    const int outputs = watchOutput ? FossilOutputDescriptors(outputFds, kMaxOutputs) : 0;
+    if (outputs == 0) {
+      // Nothing to keep leaving: sleep to the deadline. A stop signal
+      // interrupts the sleep, and it sleeps on.
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      }
+      return;
+    }
+    timespec left = TimeLeft(deadline);
+    if (left.tv_sec == 0 && left.tv_nsec == 0) return;
     pollfd fds[kMaxOutputs];
     for (int i = 0; i < outputs; ++i) fds[i] = pollfd{outputFds[i], POLLOUT, 0};
-    // Plain poll(): a stop signal interrupts it, and the loop sleeps on.
-    if (poll(fds, static_cast<nfds_t>(outputs), left) > 0 && !FossilDrainOutput()) {
+    // Plain ppoll(), no signal mask: a stop signal interrupts it, and the
+    // loop sleeps on.
+    if (ppoll(fds, static_cast<nfds_t>(outputs), &left, nullptr) > 0 && !FossilDrainOutput()) {
       watchOutput = false;
     }
   }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "link_fixture.h"
@@ -95,6 +96,41 @@ TEST_F(LinkTest, ALongSleepKeepsALargeQueueLeaving) {
   for (int turn = 0; turn < 100 && !done; ++turn) platform::IdleSleep(100);
   caller.join();
   EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes arrived";
+}
+
+// A sleep (the link start's pause among them) lasts its whole length when a
+// stop signal comes in the middle of it, whether it sleeps plainly or keeps
+// a queue leaving; the signal is noted for the door to act on afterwards.
+TEST_F(LinkTest, AStopSignalDoesNotCutASleepShort) {
+  struct Case {
+    const char* name;
+    size_t queued;  // bytes the caller never takes, so that they stay queued
+  };
+  const Case cases[] = {{"nothing queued", 0}, {"a queue that does not leave", 32 * 1024}};
+  constexpr auto kSleep = std::chrono::milliseconds(300);
+  OpenLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ClearStopSignal();
+    if (c.queued > 0) Transmit(Pattern(c.queued));
+    pthread_t door = pthread_self();
+    std::thread sender([door] {
+      usleep(50 * 1000);
+      pthread_kill(door, SIGHUP);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    platform::IdleSleep(static_cast<int>(kSleep.count()));
+    const auto slept = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_GE(slept, kSleep);
+    EXPECT_EQ(platform::StopSignalNumber(), SIGHUP);
+    // The queue is still whole: the caller takes it while a flush sends it.
+    std::string received;
+    std::thread caller([&] { received = ReadFrom(caller_, c.queued); });
+    Fossil(0x08);
+    caller.join();
+    EXPECT_EQ(received.size(), c.queued);
+  }
 }
 
 // A source with nothing on its descriptor but input of its own.
