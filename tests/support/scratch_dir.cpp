@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 #include "tools/bbs_tree.h"
 
@@ -45,10 +46,21 @@ ScratchDir::~ScratchDir() {
 
 std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
+namespace {
+
+// The current directory, or "" when it cannot be had.
+std::string CurrentDirectory() {
+  std::string cwd(PATH_MAX, '\0');
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return "";
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd;
+}
+
+}  // namespace
+
 InDirectory::InDirectory(const std::string& path) {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return;
-  previous_ = cwd;
+  previous_ = CurrentDirectory();
+  if (previous_.empty()) return;
   entered_ = chdir(path.c_str()) == 0;
 }
 
@@ -60,9 +72,8 @@ InDirectory::~InDirectory() {
 
 void ScratchDirTest::SetUp() {
   ASSERT_TRUE(scratch_.Made());
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  previous_ = cwd;
+  previous_ = CurrentDirectory();
+  ASSERT_FALSE(previous_.empty());
   ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
 }
 
