@@ -23,6 +23,7 @@
 #include "platform/fossil.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -158,6 +159,9 @@ struct Port {
   ByteRing output;
   ByteRing input;
   int inputSlot = -1;  // in the idle wait's table
+  // The output descriptor is a file of its own, apart from the input's, so
+  // that a hang-up on it must be asked for: reading shows none there.
+  bool watchOutput = false;
 };
 
 constexpr uint8_t kDelete = 127;
@@ -305,6 +309,17 @@ uint16_t ClosedPortAnswer(uint8_t function) {
   }
 }
 
+// True when out is a descriptor apart from in and not the same file (a
+// socket given as both standard input and output is one file: its hang-up
+// shows when it is read).
+bool OutputIsItsOwnFile(int in, int out) {
+  if (out < 0 || out == in) return false;
+  struct stat input {};
+  struct stat output {};
+  if (in < 0 || fstat(in, &input) != 0 || fstat(out, &output) != 0) return true;
+  return input.st_dev != output.st_dev || input.st_ino != output.st_ino;
+}
+
 // 04h: opens the port's transport; AX = 1954h when it can be used.
 void Initialise(Port& port, int number, FossilRegisters& registers) {
   if (!port.open) {
@@ -328,6 +343,7 @@ void Initialise(Port& port, int number, FossilRegisters& registers) {
     port.decoder.Reset();
     int fd = port.transport->InputDescriptor();
     if (fd >= 0) port.inputSlot = AddInputSource(InputSource{fd, PortHasInput, &port});
+    port.watchOutput = OutputIsItsOwnFile(fd, port.transport->OutputDescriptor());
   }
   registers.ax = kFossilSignature;
   registers.bx = kInitialiseBx;
@@ -398,17 +414,15 @@ void Transmit(Port& port, int, FossilRegisters& registers) {
   registers.ax = StatusWord(port);
 }
 
-// 03h: the status word, after moving what can be moved. Separate input and
-// output descriptors are also asked for a hang-up, since only reading would
-// notice one on the input side.
+// 03h: the status word, after moving what can be moved. An output
+// descriptor that is a file of its own is also asked for a hang-up, since
+// only reading would notice one on the input side.
 void Status(Port& port, int, FossilRegisters& registers) {
   WatchCarrier(port);
   SendQueued(port);
   TakeInput(port);
-  int in = port.transport->InputDescriptor();
-  int out = port.transport->OutputDescriptor();
-  if (port.carrier && out >= 0 && out != in) {
-    pollfd fd{out, 0, 0};
+  if (port.carrier && port.watchOutput) {
+    pollfd fd{port.transport->OutputDescriptor(), 0, 0};
     if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
   }
   registers.ax = StatusWord(port);
@@ -628,16 +642,14 @@ bool AnyCallerGone() {
   return false;
 }
 
-// Moves what the link moves now, which is where a hang-up shows, and asks a
-// separate output descriptor for one as the status call does.
+// Moves what the link moves now, which is where a hang-up shows, and asks an
+// output descriptor of its own for one as the status call does.
 void LookForHangUp(Port& port) {
   WatchCarrier(port);
   SendQueued(port);
   TakeInput(port);
-  const int in = port.transport->InputDescriptor();
-  const int out = port.transport->OutputDescriptor();
-  if (port.carrier && out >= 0 && out != in) {
-    pollfd fd{out, 0, 0};
+  if (port.carrier && port.watchOutput) {
+    pollfd fd{port.transport->OutputDescriptor(), 0, 0};
     if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
   }
 }

@@ -395,4 +395,23 @@ TEST(GoneCaller, AnOutputPipeWithoutReaderIsSeenWithNothingSent) {
   alarm(0);
 }
 
+TEST(GoneCaller, ASocketGivenAsBothInputAndOutputIsSeenGoneWithNothingSent) {
+  // Standard input and output are two descriptors of one socket: the
+  // hang-up shows when the driver reads it.
+  alarm(20);
+  setenv("DOOR_CONSOLE", "none", 1);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int out = dup(ends[0]);
+  ASSERT_GE(out, 0);
+  platform::UseFossilTransport(0, std::make_unique<platform::StdioTransport>(ends[0], out));
+  ASSERT_EQ(Fossil(0x04), platform::kFossilSignature);
+  EXPECT_TRUE(Fossil(0x03) & link_test::kCarrier);
+  close(ends[1]);
+  EXPECT_FALSE(Fossil(0x03) & link_test::kCarrier);
+  platform::CloseFossilPorts();
+  for (int fd : {ends[0], out}) close(fd);
+  alarm(0);
+}
+
 }  // namespace
