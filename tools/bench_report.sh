@@ -80,6 +80,11 @@ durations=""
 for program in "$build"/bench/*; do
   if [ ! -f "$program" ] || [ ! -x "$program" ]; then continue; fi
   name=$(basename "$program")
+  # A program whose source has left bench/ would give old figures.
+  if [ ! -f "$repo/bench/$name.cpp" ]; then
+    rm -f "$program"
+    continue
+  fi
   echo "=== $name"
   start=$(now)
   "$program" --benchmark_out="$work/$name.json" --benchmark_out_format=json 2>&1 | tee "$work/$name.log"
