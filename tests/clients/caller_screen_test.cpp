@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "door_run.h"
+#include "remote_demo_test.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
@@ -93,29 +94,22 @@ std::vector<ExpectedCell> Frame(uint8_t attribute) {
 // The door on a fresh demo BBS with the test as its remote caller on a
 // socket pair; the caller's terminal is an 80x25 libvterm that reads code
 // page 437, as a BBS terminal does.
-class CallerScreenTest : public ::testing::Test {
+class CallerScreenTest : public clients_test::RemoteDemoTest<> {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
-    ASSERT_FALSE(folder_.Path().empty());
+    RemoteDemoTest::SetUp();
+    if (SetUpStopped()) return;
     std::string problem;
-    ASSERT_TRUE(clients_test::MakeRemoteDemo(folder_.Path(), bbs_, problem)) << problem;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     caller_ = ends[0];
-    const std::string log = folder_.Path() + "/door.err";
-    const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int error = OpenDoorErrors();
     ASSERT_TRUE(clients_test::StartDoor(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"},
                                 ends[1], ends[1], error, problem))
         << problem;
     close(ends[1]);
     close(error);
   }
-  void TearDown() override {
-    if (caller_ >= 0) close(caller_);
-  }
-
   // Reads until the text is on the caller's screen.
   void WaitFor(const char* text) {
     ASSERT_TRUE(clients_test::ReadUntil(
@@ -132,13 +126,6 @@ class CallerScreenTest : public ::testing::Test {
 
   void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
 
-  std::string DoorErrors() const {
-    std::ifstream in(folder_.Path() + "/door.err");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   // Answers the first prompt and waits for the ID prompt.
   void ContinueToTheIdPrompt() {
     WaitFor("Do you wish to continue the process? [Yes]:");
@@ -146,12 +133,6 @@ class CallerScreenTest : public ::testing::Test {
     WaitFor("Please enter your 7-digit Subscription ID:");
   }
 
-  doortest::ScratchDir folder_;
-  DemoBbs bbs_;
-  ChildProcess door_;
-  int caller_ = -1;
-  TerminalEmulator screen_{25, 80, clients_test::Charset::kCp437};
-  std::string transcript_;
 };
 
 TEST_F(CallerScreenTest, TitleScreenAndFirstPromptStandInTheirCellsAndColours) {

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "door_run.h"
+#include "remote_demo_test.h"
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
@@ -130,22 +131,19 @@ struct Emulation {
 
 void PrintTo(const Emulation& e, std::ostream* out) { *out << e.name; }
 
-class Door32Socket : public ::testing::TestWithParam<Emulation> {
+class Door32Socket : public clients_test::RemoteDemoTest<::testing::TestWithParam<Emulation>> {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!TerminalEmulator::Available(why)) GTEST_SKIP() << why;
-    ASSERT_FALSE(folder_.Path().empty());
+    RemoteDemoTest::SetUp();
+    if (SetUpStopped()) return;
     std::string problem;
-    ASSERT_TRUE(clients_test::MakeRemoteDemo(folder_.Path(), bbs_, problem)) << problem;
     ASSERT_EQ(unlink((bbs_.doorDir + "/DOOR.SYS").c_str()), 0);
     const std::string door32 = "2\r\n3\r\n115200\r\nTest BBS 1.0\r\n1\r\nDEMO CALLER\r\nDEMO\r\n100\r\n60\r\n" +
                                std::to_string(GetParam().door32Code) + "\r\n1\r\n";
     std::ofstream(bbs_.doorDir + "/DOOR32.SYS", std::ios::binary) << door32;
     int host = -1;
     ASSERT_TRUE(doortest::ConnectedPair(caller_, host));
-    const std::string log = folder_.Path() + "/door.err";
-    const int error = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int error = OpenDoorErrors();
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     // No FOSSIL_COM1: the drop file alone says where the caller is.
     ASSERT_TRUE(clients_test::StartDoor(door_, bbs_, {"DOS_DRIVE_C=" + bbs_.driveC, "DOOR_CONSOLE=none"}, nothing, nothing,
@@ -155,10 +153,6 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
     close(nothing);
     close(error);
   }
-  void TearDown() override {
-    if (caller_ >= 0) close(caller_);
-  }
-
   // Reads until the condition holds or the caller's link closes.
   bool ReadUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
@@ -178,7 +172,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
   void WaitFor(const char* text) {
     ASSERT_TRUE(ReadUntil([&] { return screen_.Shows(text); }))
         << "\"" << text << "\" never came; the screen:\n"
-        << screen_.Dump() << "the door's errors: " << doortest::ReadBytes(folder_.Path() + "/door.err");
+        << screen_.Dump() << "the door's errors: " << DoorErrors();
   }
 
   void Type(const std::string& keys) { ASSERT_TRUE(doortest::WriteAll(caller_, keys)); }
@@ -190,13 +184,7 @@ class Door32Socket : public ::testing::TestWithParam<Emulation> {
     EXPECT_EQ(int(cell.attribute), int(attribute)) << "row " << row << ", column " << column;
   }
 
-  doortest::ScratchDir folder_;
-  clients_test::DemoBbs bbs_;
-  ChildProcess door_;
-  int caller_ = -1;
-  TerminalEmulator screen_{25, 80, clients_test::Charset::kCp437};
   CallerTerminal terminal_{GetParam().avatar};
-  std::string transcript_;
 };
 
 TEST_P(Door32Socket, TheCallerOnThePassedSocketRedeemsAnIdInTheirEmulation) {
@@ -219,7 +207,7 @@ TEST_P(Door32Socket, TheCallerOnThePassedSocketRedeemsAnIdInTheirEmulation) {
   Type("1000001\r");
   WaitFor("MORVEN Version 1.2");
   ReadUntil([] { return false; });
-  EXPECT_EQ(door_.Finish(kLimitMs), 0) << doortest::ReadBytes(folder_.Path() + "/door.err");
+  EXPECT_EQ(door_.Finish(kLimitMs), 0) << DoorErrors();
   EXPECT_TRUE(screen_.Shows("Your $10 subscription is now active.")) << screen_.Dump();
   ExpectCell(2, 18, U'\u2554', 0x0A);
 

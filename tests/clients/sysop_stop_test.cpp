@@ -157,6 +157,25 @@ class SysopStopTest : public ::testing::Test {
     EXPECT_GT(statusRow, question) << "the status line stays above the shell's lines\n" << screen_.Dump();
   }
 
+  // Enter at the shell's fg: the door continues in the foreground, draws its
+  // whole screen again where its first question was, and is raw again.
+  void ExpectRedrawnInTheForeground() {
+    ASSERT_EQ(write(master_, "\r", 1), 1);
+    ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) {
+      return DoorShows(s, "Do you wish to continue") && !s.Shows("door stopped");
+    })) << "the door did not draw its screen again\n" << screen_.Dump();
+    EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
+    EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
+  }
+
+  // The caller answers the question and the door, in the foreground, shows
+  // the ID prompt.
+  void CallerReachesTheIdPrompt() {
+    ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
+    ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
+        << screen_.Dump();
+  }
+
   // The caller types an ID; the door ends, the shell says how, and the
   // terminal has the shell's modes.
   void CallerFinishes(const termios& shellModes) {
@@ -190,17 +209,10 @@ TEST_F(SysopStopTest, StopGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_NO_FATAL_FAILURE(StopAtTheFirstQuestion("read -r line; fg"));
 
   // fg: the door continues in the foreground and draws its whole screen.
-  ASSERT_EQ(write(master_, "\r", 1), 1);
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) {
-    return DoorShows(s, "Do you wish to continue") && !s.Shows("door stopped");
-  })) << "the door did not draw its screen again\n" << screen_.Dump();
-  EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
-  EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
+  ASSERT_NO_FATAL_FAILURE(ExpectRedrawnInTheForeground());
 
   // The caller's run goes on to its end.
-  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
-      << screen_.Dump();
+  ASSERT_NO_FATAL_FAILURE(CallerReachesTheIdPrompt());
   CallerFinishes(cooked_);
 }
 
@@ -240,15 +252,8 @@ TEST_F(SysopStopTest, AfterAStopItCannotSeeTheDoorTakesTheTerminalAgainAtTheCont
   shells.c_iflag |= ICRNL;
   ASSERT_EQ(tcsetattr(master_, TCSANOW, &shells), 0);
 
-  ASSERT_EQ(write(master_, "\r", 1), 1);
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) {
-    return DoorShows(s, "Do you wish to continue") && !s.Shows("door stopped");
-  })) << "the door did not draw its screen again\n" << screen_.Dump();
-  EXPECT_EQ(RowOf(screen_, "Do you wish to continue"), firstQuestionRow_) << screen_.Dump();
-  EXPECT_EQ(Modes().c_lflag & (ICANON | ECHO), 0u) << "the door's terminal is raw again";
-  ASSERT_TRUE(doortest::WriteAll(caller_, "\r"));
-  ASSERT_TRUE(ReadUntil([](const TerminalEmulator& s) { return DoorShows(s, "Please enter your 7-digit"); }))
-      << screen_.Dump();
+  ASSERT_NO_FATAL_FAILURE(ExpectRedrawnInTheForeground());
+  ASSERT_NO_FATAL_FAILURE(CallerReachesTheIdPrompt());
   CallerFinishes(shells);
 }
 

@@ -9,30 +9,14 @@
 
 #include "common/text_files.h"
 #include "platform/dos_files.h"
+#include "tests/common/text_file_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 const std::string kMark = "\xEF\xBB\xBF";
 
-class ByteOrderMark : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(folder.Made()); }
-
-  std::vector<std::string> ReadAll(const std::string& bytes) {
-    const std::string name = folder.File("ZUNA10.TXT");
-    EXPECT_TRUE(doortest::WriteBytes(name, bytes));
-    TextReader reader;
-    EXPECT_EQ(OpenTextForReading(reader, name.c_str()), platform::kDosOk);
-    std::vector<std::string> lines;
-    std::string line;
-    while (ReadTextLine(reader, line, true) && lines.size() < 100) lines.push_back(line);
-    CloseTextReader(reader);
-    return lines;
-  }
-
-  doortest::ScratchDir folder;
-};
+using ByteOrderMark = TextFileTest;
 
 using Lines = std::vector<std::string>;
 
@@ -55,7 +39,7 @@ TEST_F(ByteOrderMark, IsSkippedAtTheStartOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ReadAll(c.bytes), c.lines);
+    EXPECT_EQ(ReadAll(c.bytes, true), c.lines);
   }
 }
 
@@ -72,10 +56,9 @@ TEST_F(ByteOrderMark, AFileOfOnlyTheMarkHasNoOpenLineToAppendTo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = folder.File("ACTIVE10.DAT");
-    ASSERT_TRUE(doortest::WriteBytes(name, c.before));
     TextWriter writer;
-    ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
+    std::string name;
+    ASSERT_NO_FATAL_FAILURE(OpenForAppending(c.before, writer, name));
     EXPECT_EQ(writer.lastLineOpen, c.lastLineOpen);
     CloseTextWriter(writer);
   }

@@ -13,37 +13,12 @@
 #include "platform/dos_files.h"
 #include "tests/common/console_dump.h"
 #include "tests/common/file_stand_in.h"
+#include "tests/common/text_file_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-// A temporary directory, and the Linux file service back in force at the end.
-class TextFiles : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(folder.Made()); }
-  void TearDown() override { platform::InstallFileService(nullptr); }
-
-  // Every line of the file as ReadTextLine gives them.
-  std::vector<std::string> ReadAll(std::string_view bytes, bool cutAt255) {
-    const std::string name = folder.File("LIST.DAT");
-    EXPECT_TRUE(doortest::WriteBytes(name, bytes));
-    TextReader reader;
-    EXPECT_EQ(OpenTextForReading(reader, name.c_str()), platform::kDosOk);
-    std::vector<std::string> lines;
-    std::string line = "stale";
-    while (ReadTextLine(reader, line, cutAt255)) {
-      lines.push_back(line);
-      if (lines.size() > 100) break;  // a reader that never ends is caught, not waited for
-    }
-    EXPECT_EQ(line, "");
-    // No line comes back once the data has ended.
-    EXPECT_FALSE(ReadTextLine(reader, line, cutAt255));
-    CloseTextReader(reader);
-    return lines;
-  }
-
-  doortest::ScratchDir folder;
-};
+using TextFiles = TextFileTest;
 
 using Lines = std::vector<std::string>;
 
@@ -186,10 +161,9 @@ TEST_F(TextFiles, AppendingCutsAtTheFirstCtrlZOfTheLast128Bytes) {
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = folder.File("ACTIVE10.DAT");
-    ASSERT_TRUE(doortest::WriteBytes(name, c.before));
     TextWriter writer;
-    ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
+    std::string name;
+    ASSERT_NO_FATAL_FAILURE(OpenForAppending(c.before, writer, name));
     EXPECT_EQ(writer.lastLineOpen, c.lastLineOpen);
     WriteTextLine(writer, "new");
     CloseTextWriter(writer);

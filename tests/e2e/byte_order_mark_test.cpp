@@ -39,12 +39,8 @@ TEST_F(DoorTest, TheFirstIdAfterAByteOrderMarkIsRedeemableAndTheOthersStayWhole)
     if (!c.delivered.empty()) {
       ASSERT_TRUE(WriteBytes(bbs.DoorFile("ZUNA10.TXT"), c.delivered));
     }
-    const uint32_t expiryFrom = ExpiryAfter(0);
-    DoorOnLink door;
-    ASSERT_TRUE(door.Start(Launch()));
-    ContinueAndEnter(door, c.typed);
-    EXPECT_EQ(door.Finish(), 0);
-    EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos) << door.Received();
+    uint32_t expiryFrom = 0;
+    ASSERT_NO_FATAL_FAILURE(RunGrantedLevelTen(c.typed, expiryFrom));
     EXPECT_EQ(DoorFile("ACTIVE10.DAT"), c.after);
     EXPECT_EQ(DoorFile("ACTIVE25.DAT"), kActive25);
     EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA10.TXT")));
@@ -63,12 +59,8 @@ TEST_F(DoorTest, ADropFileWithAByteOrderMarkNamesItsCaller) {
   // character would no longer be the port's digit and the caller would be
   // taken for a local one.
   ASSERT_TRUE(WriteBytes(drop, kMark + ReadBytes(drop)));
-  const uint32_t expiryFrom = ExpiryAfter(0);
-  DoorOnLink door;
-  ASSERT_TRUE(door.Start(Launch()));
-  ContinueAndEnter(door, "1000001");
-  EXPECT_EQ(door.Finish(), 0);
-  EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos) << door.Received();
+  uint32_t expiryFrom = 0;
+  ASSERT_NO_FATAL_FAILURE(RunGrantedLevelTen("1000001", expiryFrom));
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("A CALLER", "1000001", "VALID    $10"));
   ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
 }

@@ -87,12 +87,8 @@ TEST_F(DropFiles, ARecordLineOfZeroStillUpgradesRecordZero) {
   DropFile caller;
   caller.userRecord = 0;
   ASSERT_TRUE(bbs.WriteAll(caller));
-  const uint32_t expiryFrom = ExpiryAfter(0);
-  DoorOnLink door;
-  ASSERT_TRUE(door.Start(Launch()));
-  ContinueAndEnter(door, "1000001");
-  EXPECT_EQ(door.Finish(), 0);
-  EXPECT_NE(door.Received().find(ScreenMarker("VALID10", true)), std::string::npos) << door.Received();
+  uint32_t expiryFrom = 0;
+  ASSERT_NO_FATAL_FAILURE(RunGrantedLevelTen("1000001", expiryFrom));
   ExpectUsers({{0, &kLevelB}}, expiryFrom, ExpiryAfter(0));
 }
 
@@ -102,12 +98,8 @@ TEST_F(DropFiles, Door32SysStandsInForAMissingDoorSysAndItsRecordNumberIsTakenAs
   ASSERT_TRUE(bbs.WriteAll(DropFile{}));
   ASSERT_EQ(remove(bbs.DoorFile("DOOR.SYS").c_str()), 0);
   ASSERT_TRUE(WriteBytes(bbs.DoorFile("DOOR32.SYS"), Door32Text(1, "2", "NODE TWO", 1)));
-  const uint32_t expiryFrom = ExpiryAfter(0);
-  DoorOnLink door;
-  ASSERT_TRUE(door.Start(Launch()));
-  ContinueAndEnter(door, "1000001");
-  EXPECT_EQ(door.Finish(), 0);
-  EXPECT_NE(door.Received().find(ScreenMarker("VALID10", true)), std::string::npos) << door.Received();
+  uint32_t expiryFrom = 0;
+  ASSERT_NO_FATAL_FAILURE(RunGrantedLevelTen("1000001", expiryFrom));
   EXPECT_EQ(DoorFile("ZUNA_LOG.TXT"), kLogHeader + LogLine("NODE TWO", "1000001", "VALID    $10"));
   ExpectUsers({{2, &kLevelB}}, expiryFrom, ExpiryAfter(0));
 }

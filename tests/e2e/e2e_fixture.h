@@ -137,6 +137,18 @@ class DoorTest : public ::testing::Test {
     ASSERT_TRUE(door.Send(id + "\r"));
   }
 
+  // A run in which the caller types the ID and is granted level 10: the door
+  // ends normally and shows VALID10 whole. expiryFrom is taken before the
+  // start, as the earliest expiry the upgrade may give.
+  void RunGrantedLevelTen(const std::string& id, uint32_t& expiryFrom) {
+    expiryFrom = ExpiryAfter(0);
+    DoorOnLink door;
+    ASSERT_TRUE(door.Start(Launch()));
+    ContinueAndEnter(door, id);
+    EXPECT_EQ(door.Finish(), 0);
+    EXPECT_NE(door.Received().find(ScreenFileText("VALID10", true)), std::string::npos) << door.Received();
+  }
+
   // USERS.DAT is as written, but for the records given with their upgrade.
   void ExpectUsers(const std::vector<std::pair<int, const Upgrade*>>& upgraded,
                    uint32_t expiryFrom, uint32_t expiryTo) const {

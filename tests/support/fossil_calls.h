@@ -31,6 +31,18 @@ inline uint16_t Fossil(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
   return registers.ax;
 }
 
+// Asks for the driver's information block (1Bh) into a buffer of size
+// bytes; returns AX, the bytes the driver wrote.
+inline uint16_t FossilInformation(uint8_t* buffer, uint16_t size, uint16_t port = 0) {
+  platform::FossilRegisters registers;
+  registers.ax = 0x1B00;
+  registers.dx = port;
+  registers.cx = size;
+  registers.esdi = buffer;
+  platform::FossilInterrupt(registers);
+  return registers.ax;
+}
+
 // Queues every byte of the text with 01h on the port.
 inline void Transmit(const std::string& text, uint16_t port = 0) {
   for (char byte : text) Fossil(0x01, port, static_cast<uint8_t>(byte));

@@ -25,6 +25,15 @@ class ConsoleTest : public ::testing::Test {
     }
   }
 
+  // A fresh console whose screen holds the pattern, with the window set and
+  // the attribute in force.
+  static void PatternInWindow(int left, int top, int right, int bottom, uint8_t attribute) {
+    platform::ResetConsole();
+    FillScreenWithPattern();
+    platform::SetWindow(left, top, right, bottom);
+    platform::SetTextAttribute(attribute);
+  }
+
   static platform::ScreenCell PatternCell(int column, int row) {
     int cell = (row - 1) * platform::kScreenColumns + (column - 1);
     return platform::ScreenCell{static_cast<uint8_t>('!' + cell % 90), static_cast<uint8_t>(cell % 251)};

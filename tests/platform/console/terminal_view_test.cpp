@@ -14,13 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "painted_terminal.h"
 #include "platform/console.h"
 #include "platform/linux/cp437.h"
 #include "platform/linux/input_wait.h"
 #include "pseudo_terminal.h"
+#include "tests/support/terminal_screen.h"
 
 using namespace platform;
+
+using doortest::TerminalMode;
+using doortest::TerminalScreen;
 
 namespace {
 
@@ -52,7 +55,7 @@ class TerminalViewTest : public ::testing::Test {
   void Open(int rows = 40, int columns = 80) {
     pty = std::make_unique<PseudoTerminal>(rows, columns);
     ASSERT_TRUE(pty->Opened());
-    painted = std::make_unique<PaintedTerminal>(rows, columns);
+    painted = std::make_unique<TerminalScreen>(rows, columns, TerminalMode::kStrict);
     view = std::make_unique<TerminalView>(pty->HandOver());
     ASSERT_FALSE(view->Headless());
     InstallConsoleDevice(view.get());
@@ -64,7 +67,7 @@ class TerminalViewTest : public ::testing::Test {
     view.reset();
     pty.reset();
   }
-  void Drain() { painted->Read(pty->TakeOutput()); }
+  void Drain() { painted->Feed(pty->TakeOutput()); }
 
   // Every cell the terminal can show has the console cell's glyph and colours.
   void ExpectPaintedScreenMatchesConsole(int rows = kScreenRows, int columns = kScreenColumns) {
@@ -72,15 +75,16 @@ class TerminalViewTest : public ::testing::Test {
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
         ScreenCell cell = GetScreenCell(column, row);
-        const PaintedCell& shown = painted->At(origin + row - 1, column);
-        ASSERT_EQ(shown.glyph, Cp437CodePoint(cell.character)) << "column " << column << " row " << row;
-        ASSERT_EQ(shown.attribute, cell.attribute) << "column " << column << " row " << row;
+        const char32_t shownGlyph = painted->CodePoint(origin + row - 1, column);
+        const uint8_t shownAttribute = painted->Attribute(origin + row - 1, column);
+        ASSERT_EQ(shownGlyph, Cp437CodePoint(cell.character)) << "column " << column << " row " << row;
+        ASSERT_EQ(shownAttribute, cell.attribute) << "column " << column << " row " << row;
       }
     }
   }
 
   std::unique_ptr<PseudoTerminal> pty;
-  std::unique_ptr<PaintedTerminal> painted;
+  std::unique_ptr<TerminalScreen> painted;
   std::unique_ptr<TerminalView> view;
 };
 
@@ -97,11 +101,11 @@ TEST_F(TerminalViewTest, ScreenTextIsDrawnAsGlyphsNeverPassedThrough) {
   EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1b[31mRed"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
-  painted->Read(bytes);
+  painted->Feed(bytes);
   EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
   ExpectPaintedScreenMatchesConsole();
-  EXPECT_EQ(painted->Row(), painted->SavedRow() + 6);
-  EXPECT_EQ(painted->Column(), 5);
+  EXPECT_EQ(painted->CursorRow(), painted->SavedRow() + 6);
+  EXPECT_EQ(painted->CursorColumn(), 5);
   EXPECT_EQ(painted->Bells(), 1);
 }
 
@@ -140,7 +144,7 @@ TEST_F(TerminalViewTest, EarlierLinesStayAboveTheScreenOrInTheHistory) {
   StartScreenView();
   Drain();
   ASSERT_EQ(painted->History().size(), 1u);
-  EXPECT_EQ(painted->History()[0], U"Starting up");
+  EXPECT_EQ(painted->History()[0], "Starting up");
   EXPECT_EQ(painted->SavedRow(), 1);
   ExpectPaintedScreenMatchesConsole();
 }
@@ -161,7 +165,7 @@ TEST_F(TerminalViewTest, RawWhileShownAndGivenBackOnClose) {
   Drain();
   EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
   ExpectPaintedScreenMatchesConsole();
-  EXPECT_EQ(painted->Attribute(), 7);
+  EXPECT_EQ(painted->CurrentAttribute(), 7);
 }
 
 // Where the cursor is left at the end: on the line below the last row in
@@ -202,9 +206,9 @@ TEST_F(TerminalViewTest, CloseLeavesTheCursorBelowTheLastRowInUse) {
     Drain();
     EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
     EXPECT_EQ(painted->History().size() - historyBefore, c.scrolled);
-    EXPECT_EQ(painted->Row() + static_cast<int>(c.scrolled), corner + c.expectedRow - 1);
-    EXPECT_EQ(painted->Column(), 1);
-    EXPECT_EQ(painted->Attribute(), 7);
+    EXPECT_EQ(painted->CursorRow() + static_cast<int>(c.scrolled), corner + c.expectedRow - 1);
+    EXPECT_EQ(painted->CursorColumn(), 1);
+    EXPECT_EQ(painted->CurrentAttribute(), 7);
     TearDown();
   }
 }
@@ -247,20 +251,21 @@ TEST_F(TerminalViewTest, SmallTerminalShowsTheStatusRowLastAndTheWindowAboveIt) 
       const bool statusRow = row == shownRows && c.rows < kScreenRows;
       const int screenRow = statusRow ? kScreenRows : c.firstAbove + row - 1;
       for (int column = 1; column <= shownColumns; ++column) {
-        const PaintedCell& shown = painted->At(row, column);
+        const char32_t shownGlyph = painted->CodePoint(row, column);
+        const uint8_t shownAttribute = painted->Attribute(row, column);
         if (row == 1 && !note.empty()) {
           const char32_t expected = column <= static_cast<int>(note.size()) ? note[column - 1] : U' ';
-          ASSERT_EQ(shown.glyph, expected) << "note, column " << column;
-          ASSERT_EQ(shown.attribute, 0x4F) << "note, column " << column;
+          ASSERT_EQ(shownGlyph, expected) << "note, column " << column;
+          ASSERT_EQ(shownAttribute, 0x4F) << "note, column " << column;
           continue;
         }
         ScreenCell cell = GetScreenCell(column, screenRow);
-        ASSERT_EQ(shown.glyph, Cp437CodePoint(cell.character)) << "row " << row << " column " << column;
-        ASSERT_EQ(shown.attribute, cell.attribute) << "row " << row << " column " << column;
+        ASSERT_EQ(shownGlyph, Cp437CodePoint(cell.character)) << "row " << row << " column " << column;
+        ASSERT_EQ(shownAttribute, cell.attribute) << "row " << row << " column " << column;
       }
     }
-    EXPECT_EQ(painted->Row(), c.cursorRow);
-    EXPECT_EQ(painted->Column(), 7);
+    EXPECT_EQ(painted->CursorRow(), c.cursorRow);
+    EXPECT_EQ(painted->CursorColumn(), 7);
     TearDown();
   }
 }
@@ -287,8 +292,8 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
   EXPECT_EQ(pty->TakeOutput(), "") << "the handler drew";
 
   PresentScreen();
-  PaintedTerminal resized(24, 80);
-  resized.Read(pty->TakeOutput());
+  TerminalScreen resized(24, 80, TerminalMode::kStrict);
+  resized.Feed(pty->TakeOutput());
   EXPECT_TRUE(resized.Unexpected().empty()) << Joined(resized.Unexpected());
   EXPECT_EQ(resized.Erasures(), 1);
   EXPECT_EQ(resized.SavedRow(), 1);
@@ -296,11 +301,11 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
     const int screenRow = row == 24 ? kScreenRows : row;
     for (int column = 1; column <= 80; ++column) {
       ScreenCell cell = GetScreenCell(column, screenRow);
-      ASSERT_EQ(resized.At(row, column).glyph, Cp437CodePoint(cell.character)) << row << "," << column;
-      ASSERT_EQ(resized.At(row, column).attribute, cell.attribute) << row << "," << column;
+      ASSERT_EQ(resized.CodePoint(row, column), Cp437CodePoint(cell.character)) << row << "," << column;
+      ASSERT_EQ(resized.Attribute(row, column), cell.attribute) << row << "," << column;
     }
   }
-  EXPECT_EQ(resized.At(1, 2).attribute, 0x4F) << "the size note";
+  EXPECT_EQ(resized.Attribute(1, 2), 0x4F) << "the size note";
 
   // Back to a tall terminal: the whole screen, no note.
   pty->Resize(40, 100);
@@ -309,14 +314,14 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
   // say): the wait ends once its handler has run.
   EXPECT_TRUE(WaitForInput(20000)) << "the second resize did not end the wait";
   PresentScreen();
-  PaintedTerminal tall(40, 100);
-  tall.Read(pty->TakeOutput());
+  TerminalScreen tall(40, 100, TerminalMode::kStrict);
+  tall.Feed(pty->TakeOutput());
   EXPECT_EQ(tall.Erasures(), 1);
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= 80; ++column) {
       ScreenCell cell = GetScreenCell(column, row);
-      ASSERT_EQ(tall.At(row, column).glyph, Cp437CodePoint(cell.character)) << row << "," << column;
-      ASSERT_EQ(tall.At(row, column).attribute, cell.attribute) << row << "," << column;
+      ASSERT_EQ(tall.CodePoint(row, column), Cp437CodePoint(cell.character)) << row << "," << column;
+      ASSERT_EQ(tall.Attribute(row, column), cell.attribute) << row << "," << column;
     }
   }
 }

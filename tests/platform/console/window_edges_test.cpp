@@ -38,10 +38,7 @@ std::string Where(const Window& w, int column, int row) {
 TEST_F(ConsoleTest, LineFeedOnTheBottomRowScrollsExactlyTheWindow) {
   constexpr uint8_t kAttribute = 0x5B;
   for (const Window& w : kWindows) {
-    ResetConsole();
-    FillScreenWithPattern();
-    SetWindow(w.left, w.top, w.right, w.bottom);
-    SetTextAttribute(kAttribute);
+    PatternInWindow(w.left, w.top, w.right, w.bottom, kAttribute);
     SetCursor(1, w.bottom - w.top + 1);
     // Two scrolls: the second moves rows the first has moved, and the new
     // blank row up.
@@ -63,10 +60,7 @@ TEST_F(ConsoleTest, ClearsBlankExactlyTheWindowAndTheRestOfTheLine) {
   constexpr uint8_t kClearAttribute = 0x2E;
   constexpr uint8_t kLineAttribute = 0x71;
   for (const Window& w : kWindows) {
-    ResetConsole();
-    FillScreenWithPattern();
-    SetWindow(w.left, w.top, w.right, w.bottom);
-    SetTextAttribute(kClearAttribute);
+    PatternInWindow(w.left, w.top, w.right, w.bottom, kClearAttribute);
     SetCursor(w.right - w.left + 1, w.bottom - w.top + 1);
     ClearWindow();
     EXPECT_EQ(CursorColumn(), 1) << Where(w, 0, 0);

@@ -35,13 +35,7 @@ TEST_F(LinkTest, InitialiseAnswersTheSignatureAndInformationPointsAtTheIdentific
   OpenLink();
   uint8_t buffer[100];
   std::memset(buffer, 0xEE, sizeof buffer);
-  platform::FossilRegisters registers;
-  registers.ax = 0x1B00;
-  registers.cx = sizeof buffer;
-  registers.esdi = buffer;
-  platform::FossilInterrupt(registers);
-
-  EXPECT_EQ(registers.ax, 19);
+  EXPECT_EQ(doortest::FossilInformation(buffer, sizeof buffer), 19);
   EXPECT_EQ(buffer[0] | buffer[1] << 8, 19);
   EXPECT_EQ(buffer[2], 5);
   uint16_t offset = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
@@ -55,12 +49,7 @@ TEST_F(LinkTest, InformationNeverWritesPastTheCallersBuffer) {
   OpenLink();
   uint8_t buffer[12];
   std::memset(buffer, 0xEE, sizeof buffer);
-  platform::FossilRegisters registers;
-  registers.ax = 0x1B00;
-  registers.cx = 6;
-  registers.esdi = buffer;
-  platform::FossilInterrupt(registers);
-  EXPECT_EQ(registers.ax, 6);
+  EXPECT_EQ(doortest::FossilInformation(buffer, 6), 6);
   EXPECT_EQ(buffer[5], 0) << "the offset's high byte is written";
   EXPECT_EQ(buffer[6], 0xEE);
 }

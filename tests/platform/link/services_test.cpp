@@ -14,6 +14,7 @@
 #include "platform/multiplex.h"
 #include "platform/standins/standin_fossil.h"
 #include "platform/standins/standin_multiplex.h"
+#include "tests/support/fossil_calls.h"
 
 namespace {
 
@@ -120,13 +121,7 @@ TEST(FarPointer, ResolvesToTheTextAndCountsTheOffsetIntoIt) {
 }
 
 // A door session's calls as a door makes them.
-uint16_t Call(uint8_t function, uint16_t port, uint8_t al = 0) {
-  platform::FossilRegisters registers;
-  registers.ax = static_cast<uint16_t>(function << 8 | al);
-  registers.dx = port;
-  platform::FossilInterrupt(registers);
-  return registers.ax;
-}
+using doortest::Fossil;
 
 TEST(ScriptedFossil, PlaysItsScriptAndRecordsEveryCall) {
   platform::ScriptedFossil fossil;
@@ -135,27 +130,22 @@ TEST(ScriptedFossil, PlaysItsScriptAndRecordsEveryCall) {
   fossil.QueueInput("ab");
   fossil.DropCarrierAfterStatusCalls(2);
 
-  EXPECT_EQ(Call(0x04, 3), platform::kFossilSignature);
+  EXPECT_EQ(Fossil(0x04, 3), platform::kFossilSignature);
   uint8_t block[100] = {};
-  platform::FossilRegisters registers;
-  registers.ax = 0x1B00;
-  registers.dx = 3;
-  registers.cx = 100;
-  registers.esdi = block;
-  platform::FossilInterrupt(registers);
+  doortest::FossilInformation(block, sizeof block, 3);
   EXPECT_STREQ(platform::FarText(static_cast<uint16_t>(block[6] | block[7] << 8),
                                  static_cast<uint16_t>(block[4] | block[5] << 8)),
                "Test driver");
-  Call(0x01, 3, 'H');
-  Call(0x01, 3, 'i');
-  uint16_t first = Call(0x03, 3);
-  EXPECT_EQ(Call(0x02, 3), 'a');
-  uint16_t second = Call(0x03, 3);
-  EXPECT_EQ(Call(0x02, 3), 'b');
-  uint16_t third = Call(0x03, 3);
-  EXPECT_EQ(Call(0x02, 3), 0x8000);
-  Call(0x08, 3);
-  Call(0x05, 3);
+  Fossil(0x01, 3, 'H');
+  Fossil(0x01, 3, 'i');
+  uint16_t first = Fossil(0x03, 3);
+  EXPECT_EQ(Fossil(0x02, 3), 'a');
+  uint16_t second = Fossil(0x03, 3);
+  EXPECT_EQ(Fossil(0x02, 3), 'b');
+  uint16_t third = Fossil(0x03, 3);
+  EXPECT_EQ(Fossil(0x02, 3), 0x8000);
+  Fossil(0x08, 3);
+  Fossil(0x05, 3);
 
   EXPECT_EQ(first & 0x0180, 0x0180) << "a byte waits, carrier on";
   EXPECT_EQ(second & 0x0180, 0x0180);
@@ -172,16 +162,16 @@ TEST(ScriptedFossil, AnInitialiseAnswerOtherThanTheSignatureAndOnlyPort) {
   platform::ScriptedFossil fossil;
   fossil.Install();
   fossil.onlyPort = 1;
-  EXPECT_EQ(Call(0x04, 1), platform::kFossilSignature);
-  EXPECT_NE(Call(0x04, 0), platform::kFossilSignature);
+  EXPECT_EQ(Fossil(0x04, 1), platform::kFossilSignature);
+  EXPECT_NE(Fossil(0x04, 0), platform::kFossilSignature);
   fossil.initialiseAnswer = 0x1955;
-  EXPECT_EQ(Call(0x04, 1), 0x1955);
+  EXPECT_EQ(Fossil(0x04, 1), 0x1955);
   int statusCalls = 0;
   fossil.onCall = [&statusCalls](platform::ScriptedFossil& self, const platform::FossilCall& call) {
     if (call.function == 0x03 && ++statusCalls == 2) self.QueueInput("k");
   };
-  EXPECT_FALSE(Call(0x03, 1) & 0x0100);
-  EXPECT_TRUE(Call(0x03, 1) & 0x0100) << "the hook queued a key on the second status call";
+  EXPECT_FALSE(Fossil(0x03, 1) & 0x0100);
+  EXPECT_TRUE(Fossil(0x03, 1) & 0x0100) << "the hook queued a key on the second status call";
 }
 
 }  // namespace
