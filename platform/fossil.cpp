@@ -414,10 +414,10 @@ void Transmit(Port& port, int, FossilRegisters& registers) {
   registers.ax = StatusWord(port);
 }
 
-// 03h: the status word, after moving what can be moved. An output
+// Moves what the link moves now, which is where a hang-up shows. An output
 // descriptor that is a file of its own is also asked for a hang-up, since
 // only reading would notice one on the input side.
-void Status(Port& port, int, FossilRegisters& registers) {
+void LookForHangUp(Port& port) {
   WatchCarrier(port);
   SendQueued(port);
   TakeInput(port);
@@ -425,6 +425,11 @@ void Status(Port& port, int, FossilRegisters& registers) {
     pollfd fd{port.transport->OutputDescriptor(), 0, 0};
     if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
   }
+}
+
+// 03h: the status word, after moving what can be moved.
+void Status(Port& port, int, FossilRegisters& registers) {
+  LookForHangUp(port);
   registers.ax = StatusWord(port);
 }
 
@@ -640,18 +645,6 @@ bool AnyCallerGone() {
     if (port.open && !port.carrier) return true;
   }
   return false;
-}
-
-// Moves what the link moves now, which is where a hang-up shows, and asks an
-// output descriptor of its own for one as the status call does.
-void LookForHangUp(Port& port) {
-  WatchCarrier(port);
-  SendQueued(port);
-  TakeInput(port);
-  if (port.carrier && port.watchOutput) {
-    pollfd fd{port.transport->OutputDescriptor(), 0, 0};
-    if (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) CarrierOff(port);
-  }
 }
 
 }  // namespace
