@@ -15,8 +15,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The clients are installed before anything is built: some tests find their
+# headers when they are compiled.
+test:
 	tools/install_test_clients.sh
+	$(MAKE) build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  cd $(CURDIR) && tools/skipped_tests.sh $(BUILD); exit $$status
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "accounts/id_lists.h"
 #include "accounts/list_files.h"
 #include "common/file_checks.h"
 #include "common/stop_program.h"
@@ -91,8 +92,30 @@ void HoldUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool
 }
 
 void WriteHeldRecord(HeldUserRecord& held, const UserRecord& user) {
-  SeekFile(held.handle, held.position, "USERS.DAT seek");
-  WriteRecord(held.handle, &user, kUserRecordSize, "USERS.DAT write");
+  uint32_t position = 0;
+  uint16_t error = platform::Files().Seek(held.handle, static_cast<int32_t>(held.position),
+                                          platform::SeekOrigin::Start, position);
+  if (error != platform::kDosOk) {
+    NoteUpgradeUnwritten();
+    StopOnFileError(error, "USERS.DAT seek");
+  }
+  uint16_t done = 0;
+  error = platform::Files().Write(held.handle, &user, kUserRecordSize, done);
+  if (error == platform::kDosOk && done != kUserRecordSize) error = platform::kDosWriteFault;
+  if (error != platform::kDosOk) {
+    // A write that failed before its first byte left the record as read.
+    // Part of one may be on the file: the record as read goes back over
+    // it, so that no half-written record is left, and the record decides.
+    if (done == 0) NoteUpgradeUnwritten();
+    if (done > 0) {
+      uint16_t restored = 0;
+      if (platform::Files().Seek(held.handle, static_cast<int32_t>(held.position), platform::SeekOrigin::Start,
+                                 position) == platform::kDosOk) {
+        platform::Files().Write(held.handle, &held.user, kUserRecordSize, restored);
+      }
+    }
+    StopOnFileError(error, "USERS.DAT write");
+  }
   CommitFile(held.handle, "USERS.DAT commit");
 }
 
@@ -103,9 +126,11 @@ void ReleaseUserRecord(HeldUserRecord& held) {
   CloseFile(handle, "USERS.DAT close");
 }
 
-void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after, PendingConsume& paidBy) {
+void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after) {
+  BeginPaidUpgrade();
   WriteHeldRecord(held, after);
-  SettleConsume(paidBy);
+  NoteUpgradeCommitted();
+  SettleTakenId();
 }
 
 UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user) {
@@ -113,17 +138,6 @@ UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user) 
   const platform::DosDate date = platform::GetDate();
   ApplyValidationLevel(level, {date.year, date.month, date.day}, after);
   return after;
-}
-
-bool UpgradeIsOnRecord(const UserRecord& stored, const UserRecord& after) {
-  const int tagLength = after.tag.length;
-  return stored.firstGrade == after.firstGrade && stored.secondGrade == after.secondGrade &&
-         Value(stored.wordTally) == Value(after.wordTally) && Value(stored.longTally) == Value(after.longTally) &&
-         stored.expiryGrade == after.expiryGrade && Value(stored.expiryDate) == Value(after.expiryDate) &&
-         stored.tag.length == after.tag.length &&
-         std::memcmp(stored.tag.chars, after.tag.chars, static_cast<size_t>(tagLength)) == 0 &&
-         std::memcmp(&stored.numberFlags, &after.numberFlags, sizeof after.numberFlags) == 0 &&
-         std::memcmp(&stored.letterFlags, &after.letterFlags, sizeof after.letterFlags) == 0;
 }
 
 UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,

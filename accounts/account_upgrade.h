@@ -6,7 +6,6 @@
 #include <string>
 
 #include "accounts/calendar.h"
-#include "accounts/id_lists.h"
 #include "accounts/renegade_records.h"
 #include "platform/dos_files.h"
 
@@ -53,21 +52,21 @@ struct HeldUserRecord {
 void HoldUserRecord(const RenegadeConfig& config, int32_t userRecordNumber, bool shareLoaded,
                     HeldUserRecord& held);
 // Writes the record and puts it on disk; a failure is an unexpected file
-// error. The record stays held.
+// error. A write cut short puts the record as it was read back first, as
+// far as the disk lets it. The record stays held.
 void WriteHeldRecord(HeldUserRecord& held, const UserRecord& user);
 // Closes the file, which lets go of the lock.
 void ReleaseUserRecord(HeldUserRecord& held);
 
-// Writes the upgrade that the taken ID pays for, then settles the ID (spent
-// for good) once the record is on disk. A stop on the way settles the
-// journal instead: the ID is spent exactly when the record holds the upgrade.
-void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after, PendingConsume& paidBy);
+// Writes the upgrade that the ID taken (accounts/id_lists.h) pays for, once
+// the grant's log line is on disk, then settles the ID (spent for good)
+// once the record is on disk. A stop on the way leaves the journal for the
+// record to decide: the ID is spent exactly when the record holds the
+// upgrade.
+void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after);
 
 // The record that an upgrade to `level` today makes of `user`.
 UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user);
-
-// True when every field an upgrade governs holds the same in both records.
-bool UpgradeIsOnRecord(const UserRecord& stored, const UserRecord& after);
 
 // Upgrades record `userRecordNumber` to the level of `letter`, dated with
 // the current local date: held, changed, written and released.

@@ -5,34 +5,23 @@
 // the first 7 characters of a line; an ID matches an entry of the same
 // length and the same bytes (letter case counts, blanks are kept).
 //
-// Lists are streamed through buffers of a fixed size (blocks of 60 KB, see
-// accounts/list_blocks.h), so a list may be of any length. Both operations
-// write nothing on the screen.
+// Lists are streamed through buffers of a fixed size (accounts/list_copy.h),
+// so a list may be of any length. Nothing here writes on the screen.
 //
 // Several copies of the door run at once on a multi-node BBS, possibly on
-// several machines sharing the door directory. Every merge and consume of a
-// kind that changes a list holds an exclusive lock on that kind's lock file
-// (ACTIVE10.LCK, ACTIVE25.LCK) and waits for it when another node holds it.
-// A lookup first reads the list without the lock: an ID that is not there
-// is answered at once, without waiting behind other nodes, whenever the
-// read was sure (nothing under way beside the list, and the same file
-// under its name before and after); otherwise it is looked for again under
-// the lock. The lock file is created when missing and never
-// deleted; the list itself cannot carry the lock, as a consume renames it
-// away. The lock is a POSIX record lock, which the system drops when a
-// process dies and which network file systems carry.
-//
-// Every name is resolved once per operation, links followed, and the
-// backup, the lock file and the journal sit beside the list's final target,
-// so that a list shared through links is one list for every node.
+// several machines sharing the door directory. A merge and a consume are
+// each one guarded rewrite of the list (accounts/list_change.h) under the
+// kind's lock, waited for when another node holds it. A lookup first reads
+// the list without the lock (accounts/list_lookup.h): an ID that is not
+// there is answered at once, without waiting behind other nodes.
 //
 // Before a merge or a consume changes a list, a journal beside it
-// (accounts/redemption_journal.h) records what is about to happen, and the
-// next operation on the list, or the next start of the door on any node,
+// (accounts/list_journal.h) records what is about to happen, and the next
+// operation on the list, or the next start of the door on any node,
 // finishes or undoes it (accounts/list_recovery.h): after a kill or a power
 // cut at any point, every ID stands in exactly one place, a merge has
 // happened wholly or not at all, and an ID is spent exactly when the
-// upgrade it pays for is on disk.
+// upgrade it pays for reached the caller's record.
 //
 // A Ctrl-Z ends the data for every lookup, but nothing after it is ever
 // destroyed: a consume and a merge keep the bytes from the mark on, and a
@@ -43,41 +32,9 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/list_files.h"
+#include "accounts/list_lookup.h"
 #include "accounts/renegade_records.h"
-#include "common/bounded_text.h"
-#include "platform/dos_files.h"
-
-// The kind of subscription a list holds: the $10 kind or the $25 kind.
-enum class ListKind : uint8_t {
-  Ten = 10,
-  TwentyFive = 25,
-};
-
-// An ID as the caller typed it.
-using SubscriptionId = BoundedText<7>;
-
-constexpr size_t kEntryLength = 7;
-
-// ACTIVE10.DAT or ACTIVE25.DAT.
-std::string ListFileName(ListKind kind);
-// ACTIVE10.BAK or ACTIVE25.BAK: the old list while a consume rewrites it.
-std::string BackupFileName(ListKind kind);
-// ACTIVE10.LCK or ACTIVE25.LCK: carries the lock of the kind.
-std::string LockFileName(ListKind kind);
-// ZUNA10.EOF from ZUNA10.TXT: where a delivered list with entries after its
-// Ctrl-Z is kept once the part before the mark is merged; then .E01 to .E99
-// when that name is taken.
-std::string KeptDeliveredName(std::string_view deliveredName, int attempt);
-
-// The files of one kind, resolved (accounts/list_files.h).
-struct ListFiles {
-  ListKind kind = ListKind::Ten;
-  std::string list;         // ACTIVE10.DAT, where its link finally leads
-  std::string backup;       // ACTIVE10.BAK beside it
-  std::string lock;         // ACTIVE10.LCK beside it
-  std::string journal;      // ACTIVE10.JNL beside it
-  std::string journalTemp;  // ACTIVE10.JNT, while a journal is written
-};
 
 // Appends every line of the delivered file up to its Ctrl-Z (each cut to 255
 // characters) to the list of `kind`, creating the list when it does not
@@ -89,69 +46,59 @@ struct ListFiles {
 // mark and everything from the mark on after them; a list that ends in
 // Ctrl-Z alone is cut there and appended to. A delivered file that another
 // node merged while this one waited for the lock is simply not there any
-// more: nothing is merged. Any file error on the way is an unexpected file
-// error, and the stop undoes the merge.
+// more: nothing is merged.
+//
+// A merge that cannot be made (its list refused or read-only, or the
+// delivered file one the door may not delete) is reported and left for a
+// later start before anything is written, and the run goes on; a lock held
+// beyond the wait, and any other file error on the way, is an unexpected
+// file error, and the stop undoes what was begun.
 void MergeDeliveredList(std::string_view deliveredName, ListKind kind);
 
-// Removes every entry equal to `id` from the list of `kind` and answers true
-// when at least one was removed. An empty ID, a missing list or one that
-// cannot be opened answers false with no file changed.
-//
-// The list is rewritten through its backup: the list is renamed to the
-// backup name, the entries other than the ID are written to a new list
-// (followed by the old list's bytes from its first Ctrl-Z on, unchanged),
-// and the backup is deleted once the new list is on disk. A backup that no
-// journal explains (left by an earlier version of the door) stops the
-// program whenever the ID is in the list; a sysop must look at the two
-// files first.
-bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);
+// A delivered list of the kind whose name has two or more spellings that
+// differ only in letter case and none exact: the sysop is told both names,
+// and neither file is merged or deleted.
+void LeaveDeliveryTwins(ListKind kind, const std::string& deliveredName, const std::string& twins);
 
-// A held lock on the lists of one kind: an exclusive POSIX record lock on
-// byte 0 of the kind's lock file, which sits beside the file the list's name
-// finally leads to.
-struct ListLock {
-  platform::DosHandle handle = -1;
-};
-
-// Opens the lock file (creating it when missing) and waits until the lock
-// is ours. A file error is an unexpected file error.
-ListLock LockListFile(const std::string& lockName);
-// The same for the kind's lock file beside its resolved list.
-ListLock LockListKind(ListKind kind);
-// Lets go of the lock by closing its file.
-void UnlockListKind(ListLock& lock);
+// Before an ID is answered as in no list: when it may stand in a delivery
+// that this run left unmerged, the program stops with that delivery's
+// cause instead, and nothing is spent.
+void CheckUnmergedDeliveries(const SubscriptionId& id);
 
 // The caller an ID is redeemed for, and the upgrade it buys.
 struct Redeemer {
   std::string callerName;
   int32_t userRecord = -1;
   std::string usersFile;  // USERS.DAT, resolved
+  UserRecord before{};    // the caller's record as read, under its lock
   UserRecord after{};     // the caller's record as the upgrade will write it
 };
 
-// A consume whose ID is out of the list but not yet final: the old list stays
-// as the backup, the journal says so, and the kind's lock is held, until
-// the upgrade that the ID pays for is written.
-struct PendingConsume {
-  ListKind kind = ListKind::Ten;
-  bool active = false;
-  ListLock lock;
-  ListFiles files;
-};
+// Takes the looked-up ID out of its list for a caller who must not spend it
+// without what it buys: the list is rewritten without every entry equal to
+// it (followed by the old list's bytes from its first Ctrl-Z on,
+// unchanged), and the old list stays as the backup, the journal with it,
+// the kind's lock held, until SettleTakenId. True when at least one entry
+// was removed. A list that is missing answers false; one that exists but
+// cannot be read, or that the door may not change, is an unexpected file
+// error before anything is spent. A backup that no journal explains (left
+// by an earlier version of the door) stops the program whenever the ID is
+// in the list: a sysop must look at the two files first.
+bool TakeActiveId(ListLookup& look, const Redeemer* redeemer = nullptr);
+// The grant's log line is about to be written: from here a taken ID that
+// goes back to its list gets its RETURNED line too.
+void NoteGrantLogged();
+// The grant's log line is on disk: from here the upgrade may reach the
+// caller's record, and only the record tells whether it did.
+void BeginPaidUpgrade();
+// The upgrade's write failed before a byte of it reached the record.
+void NoteUpgradeUnwritten();
+// The upgrade is on disk.
+void NoteUpgradeCommitted();
+// The taken ID is spent for good: the backup and the journal go and the
+// lock is let go.
+void SettleTakenId();
 
-// ConsumeActiveId in two steps, for a caller who must not spend an ID
-// without what it buys. TakeActiveId removes the ID as ConsumeActiveId does
-// but keeps the backup, the journal and the lock; SettleConsume (once the
-// upgrade is on disk) deletes the backup and the journal and lets go.
-// Should the program stop between the two, an exit handler settles the
-// journal at once: the old list comes back unless the upgrade is on the
-// record. A process killed in between leaves the journal, which the next
-// operation on the list settles the same way.
-bool TakeActiveId(ListKind kind, const SubscriptionId& id, PendingConsume& pending,
-                  const Redeemer* redeemer = nullptr);
-// True when the list of `kind` surely does not hold `id`, found without the
-// list's lock and without waiting for any other node: an ID that is in
-// neither list needs no lock at all. A find is kept for the TakeActiveId of
-// the same kind and ID that follows, so that the list is not read twice.
-bool ActiveIdSurelyAbsent(ListKind kind, const SubscriptionId& id);
-void SettleConsume(PendingConsume& pending);
+// Removes every entry equal to `id` from the list of `kind` and answers true
+// when at least one was removed: TakeActiveId for no caller, settled at once.
+bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);

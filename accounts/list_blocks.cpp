@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "accounts/id_lists.h"
+#include "accounts/list_files.h"
 
 namespace {
 

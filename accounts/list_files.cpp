@@ -1,4 +1,4 @@
-// Resolving the names of a kind's files.
+// Names of a kind's files, resolved once.
 #include "accounts/list_files.h"
 
 #include "common/stop_program.h"
@@ -9,11 +9,36 @@ namespace {
 
 std::string Stem(ListKind kind) { return "ACTIVE" + NumberText(static_cast<int32_t>(kind)); }
 
+void PlaceBesideList(ListFiles& files) {
+  const ListKind kind = files.kind;
+  files.backup = platform::SiblingName(files.list, BackupFileName(kind));
+  files.lock = platform::SiblingName(files.list, LockFileName(kind));
+  files.journal = platform::SiblingName(files.list, JournalFileName(kind));
+  files.journalTemp = platform::SiblingName(files.list, JournalTempName(kind));
+}
+
 }  // namespace
+
+std::string ListFileName(ListKind kind) { return Stem(kind) + ".DAT"; }
+
+std::string BackupFileName(ListKind kind) { return Stem(kind) + ".BAK"; }
+
+std::string LockFileName(ListKind kind) { return Stem(kind) + ".LCK"; }
 
 std::string JournalFileName(ListKind kind) { return Stem(kind) + ".JNL"; }
 
 std::string JournalTempName(ListKind kind) { return Stem(kind) + ".JNT"; }
+
+std::string DeliveredFileName(ListKind kind) { return "ZUNA" + NumberText(static_cast<int32_t>(kind)) + ".TXT"; }
+
+std::string KeptDeliveredName(std::string_view deliveredName, int attempt) {
+  const size_t dot = deliveredName.rfind('.');
+  const std::string stem(deliveredName.substr(0, dot));
+  if (attempt == 0) return stem + ".EOF";
+  return stem + ".E" + (attempt < 10 ? "0" : "") + NumberText(attempt);
+}
+
+std::string AmountText(ListKind kind) { return "$" + NumberText(static_cast<int32_t>(kind)); }
 
 std::string ResolveOrStop(const std::string& dosName) {
   std::string resolved;
@@ -25,18 +50,6 @@ std::string ResolveOrStop(const std::string& dosName) {
   }
   return resolved;
 }
-
-namespace {
-
-void PlaceBesideList(ListFiles& files) {
-  const ListKind kind = files.kind;
-  files.backup = platform::SiblingName(files.list, BackupFileName(kind));
-  files.lock = platform::SiblingName(files.list, LockFileName(kind));
-  files.journal = platform::SiblingName(files.list, JournalFileName(kind));
-  files.journalTemp = platform::SiblingName(files.list, JournalTempName(kind));
-}
-
-}  // namespace
 
 ListFiles ResolveListFiles(ListKind kind) {
   ListFiles files;
@@ -53,3 +66,5 @@ uint16_t TryResolveListFiles(ListKind kind, ListFiles& files) {
   if (error == platform::kDosOk) PlaceBesideList(files);
   return error;
 }
+
+std::string PathOf(const std::string& resolved) { return platform::ShownName(resolved); }

@@ -2,25 +2,13 @@
 #include "app/recovery_report.h"
 
 #include <string>
-#include <vector>
 
 #include "accounts/recovery_reports.h"
 #include "app/validation_log.h"
 #include "common/local_message.h"
-#include "platform/console.h"
 #include "platform/system_log.h"
 
 namespace {
-
-// A log line of a repair: who, which ID, what became of it.
-struct HeldLine {
-  std::string name;
-  std::string id;
-  std::string_view result;
-};
-
-bool holding = false;
-std::vector<HeldLine> heldLines;
 
 std::string_view ResultOf(const RecoveryEvent& event) {
   const bool ten = event.kind == ListKind::Ten;
@@ -28,37 +16,20 @@ std::string_view ResultOf(const RecoveryEvent& event) {
   return ten ? kResultSpent10 : kResultSpent25;
 }
 
-void WriteLogLine(const HeldLine& line) {
-  BeginLogEntry(line.name, line.id);
-  EndLogEntry(line.result);
-}
-
-void Report(const RecoveryEvent& event) {
+uint16_t Report(const RecoveryEvent& event) {
   // The local screen: a message of its own line that the caller never sees.
   WriteLocalMessage(event.text, MessageStart::OwnLine);
-
-  platform::WriteSystemLog(platform::LogSeverity::Warning, event.text);
-
+  const bool refusal = event.what == RecoveryEventKind::ListRefused;
+  platform::WriteSystemLog(refusal ? platform::LogSeverity::Error : platform::LogSeverity::Warning, event.text);
   // A redemption put right leaves its line in the log; the list's own
   // repairs have no caller and no ID to log.
   const bool redemption = event.what == RecoveryEventKind::IdReturned || event.what == RecoveryEventKind::IdKeptSpent;
-  if (!redemption || event.callerName.empty()) return;
-  HeldLine line{event.callerName, event.id, ResultOf(event)};
-  if (holding) {
-    heldLines.push_back(std::move(line));
-  } else {
-    WriteLogLine(line);
-  }
+  if (redemption && event.logLine) AppendLogEntryOnce(event.callerName, event.id, ResultOf(event), event.logMark);
+  return 0;
 }
+
+uint32_t Mark() { return LogEnd(); }
 
 }  // namespace
 
-void InstallRecoveryReports() { SetRecoveryReporter(Report); }
-
-void HoldRecoveryLogLines(bool hold) {
-  holding = hold;
-  if (hold) return;
-  std::vector<HeldLine> lines;
-  lines.swap(heldLines);
-  for (const HeldLine& line : lines) WriteLogLine(line);
-}
+void InstallRecoveryReports() { SetRecoveryReporter(Report, Mark); }

@@ -27,6 +27,14 @@ std::string_view EntryResult();
 // Forgets the entry last begun: a new attempt has none yet.
 void ForgetLogEntry();
 
+// Where the log ends now: its size, 0 when it is missing or cannot be read.
+uint32_t LogEnd();
+// Appends one whole entry line, name, ID and result, under the log's lock
+// and on disk before it returns, unless the same line already stands in the
+// log after `since` (a repair stopped after writing it and before its
+// journal went). A failure is an unexpected file error.
+void AppendLogEntryOnce(std::string_view name, std::string_view id, std::string_view result, uint32_t since);
+
 // A field from outside (the caller's name, the typed ID) as the door's logs
 // write it: each byte 0-31 or 127 becomes "?", so that no control code
 // reaches a sysop's terminal through a log; code page 437's upper half stays.

@@ -6,6 +6,7 @@
 
 #include "accounts/account_upgrade.h"
 #include "accounts/id_lists.h"
+#include "accounts/list_lookup.h"
 #include "accounts/list_recovery.h"
 #include "accounts/renegade_records.h"
 #include "app/audit_trail.h"
@@ -84,18 +85,18 @@ Redeemer RedeemerFor(const HeldUserRecord& record, char letter) {
   redeemer.callerName = std::string(doorSession.callerName.View());
   redeemer.userRecord = record.number;
   redeemer.usersFile = record.fileName;
+  redeemer.before = record.user;
   redeemer.after = UpgradedRecord(*LevelOfLetter(renegadeConfig, letter), record.user);
   return redeemer;
 }
 
 // Logs the grant, upgrades the caller and shows the result screen of a
 // found ID. The ID is spent only once the upgrade is on disk: should the
-// log or the upgrade fail, the stop puts the list back as it was.
-void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& redeemer, std::string_view result,
-             const char* screen) {
+// log or the upgrade fail, the journal decides, from the record.
+void GrantId(HeldUserRecord& record, const Redeemer& redeemer, std::string_view result, const char* screen) {
+  NoteGrantLogged();
   EndLogEntry(result);
-  HoldRecoveryLogLines(false);
-  WriteUpgradeAndSettle(record, redeemer.after, taken);
+  WriteUpgradeAndSettle(record, redeemer.after);
   ReleaseUserRecord(record);
   FinishAttempt(result);
   EraseText(kChecking);
@@ -106,10 +107,23 @@ void GrantId(PendingConsume& taken, HeldUserRecord& record, const Redeemer& rede
 void RefuseId() {
   EndLogEntry(kResultInvalid);
   FinishAttempt(kResultInvalid);
-  HoldRecoveryLogLines(false);
   EraseText(kChecking);
   WriteText("\a");
   DisplayFile("INVALID");
+}
+
+// Merges the kind's delivered list when there is one. Two files whose
+// names differ from it only in letter case, and none that is exact, are
+// told to the sysop and left alone.
+void MergeIfDelivered(ListKind kind) {
+  const std::string name = DeliveredFileName(kind);
+  std::string resolved;
+  std::string twins;
+  if (platform::ResolveFileName(name.c_str(), resolved, &twins) != platform::kDosOk && !twins.empty()) {
+    LeaveDeliveryTwins(kind, name, twins);
+    return;
+  }
+  if (FileExists(name)) MergeDeliveredList(name, kind);
 }
 
 }  // namespace
@@ -139,8 +153,8 @@ void RunValidation() {
   SetForeground(14);
   WriteLine("", 1);
   WriteText(kUpdating);
-  if (FileExists("ZUNA10.TXT")) MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
-  if (FileExists("ZUNA25.TXT")) MergeDeliveredList("ZUNA25.TXT", ListKind::TwentyFive);
+  MergeIfDelivered(ListKind::Ten);
+  MergeIfDelivered(ListKind::TwentyFive);
   EraseText(kUpdating);
   SetForeground(9);
   WriteText("Please enter your 7-digit Subscription ID: ");
@@ -153,27 +167,36 @@ void RunValidation() {
   // An ID that neither list holds spends nothing, so it waits for no other
   // node: not for a list's lock, and not for the caller's record, which the
   // same caller on another node may hold.
-  if (ActiveIdSurelyAbsent(ListKind::Ten, id) && ActiveIdSurelyAbsent(ListKind::TwentyFive, id)) {
-    HoldRecoveryLogLines(true);
+  ListLookup ten;
+  ListLookup twentyFive;
+  LookUpActiveId(ListKind::Ten, id, ten);
+  if (ten.answer == LookAnswer::Absent) LookUpActiveId(ListKind::TwentyFive, id, twentyFive);
+  if (ten.answer == LookAnswer::Absent && twentyFive.answer == LookAnswer::Absent) {
+    CheckUnmergedDeliveries(id);
     BeginLogEntry(doorSession.callerName.View(), id.View());
     RefuseId();
     return;
   }
   // The caller's record is held from before anything is spent for it until
-  // its upgrade is written; one that cannot be had stops the run here.
+  // its upgrade is written; one that cannot be had stops the run here. A
+  // journal that names it, on either list, is settled first.
   HeldUserRecord record;
   HoldUserRecord(renegadeConfig, doorSession.userRecordNumber, doorSession.shareLoaded, record);
+  SettleJournalsNaming(record.fileName, record.number);
   const Redeemer for10 = RedeemerFor(record, doorConfig.level10);
   const Redeemer for25 = RedeemerFor(record, doorConfig.level25);
-  HoldRecoveryLogLines(true);
   BeginLogEntry(doorSession.callerName.View(), id.View());
-  PendingConsume taken;
-  if (TakeActiveId(ListKind::Ten, id, taken, &for10)) {
-    GrantId(taken, record, for10, kResultValid10, "VALID10");
-  } else if (TakeActiveId(ListKind::TwentyFive, id, taken, &for25)) {
-    GrantId(taken, record, for25, kResultValid25, "VALID25");
-  } else {
-    ReleaseUserRecord(record);
-    RefuseId();
+  if (TakeActiveId(ten, &for10)) {
+    EndLookup(twentyFive);
+    GrantId(record, for10, kResultValid10, "VALID10");
+    return;
   }
+  if (twentyFive.id.empty()) LookUpActiveId(ListKind::TwentyFive, id, twentyFive);
+  if (TakeActiveId(twentyFive, &for25)) {
+    GrantId(record, for25, kResultValid25, "VALID25");
+    return;
+  }
+  ReleaseUserRecord(record);
+  CheckUnmergedDeliveries(id);
+  RefuseId();
 }

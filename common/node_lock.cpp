@@ -4,19 +4,52 @@
 #include <string>
 
 #include "common/file_checks.h"
+#include "common/own_names.h"
+
+namespace {
+
+// Opens the lock file for writing (a record lock for writing needs it),
+// making it when missing. Two nodes that both find it missing both try to
+// make it; the one that loses opens the file the other made, so they meet
+// on one file. A file that is there but refused is never made anew.
+uint16_t OpenLockFile(const char* lockFileName, platform::DosHandle& handle) {
+  handle = -1;
+  platform::FileService& files = platform::Files();
+  uint16_t error = platform::kDosOk;
+  for (int round = 0; round < 3; ++round) {
+    platform::NameKind kind = platform::NameKind::None;
+    error = ClearLinkAt(lockFileName, kind);
+    if (error != platform::kDosOk) return error;
+    if (kind == platform::NameKind::None) {
+      error = files.CreateNew(lockFileName, handle);
+      if (error != platform::kDosFileExists) return error;
+      continue;
+    }
+    error = files.OpenOwn(lockFileName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+    if (error != platform::kDosFileNotFound) return error;
+  }
+  return error;
+}
+
+}  // namespace
 
 platform::DosHandle TakeNodeLock(const char* lockFileName) {
   const std::string name = platform::ShownName(lockFileName);
   platform::DosHandle handle = -1;
-  // A record lock for writing needs the file open for writing. Two nodes
-  // that both find the file missing both create it; a create of an existing
-  // file keeps the file itself and only empties it, so they still meet on
-  // the same file. A file that is there but refused is not made anew.
-  uint16_t error = platform::Files().Open(lockFileName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
-  if (error == platform::kDosFileNotFound) error = platform::Files().Create(lockFileName, 0, handle);
-  CheckFile(error, name + " open");
+  CheckFile(OpenLockFile(lockFileName, handle), name + " open");
   CheckFile(platform::Files().LockRange(handle, 0, 1), name + " lock");
   return handle;
+}
+
+uint16_t LockNode(const char* lockFileName, bool wait, platform::DosHandle& handle) {
+  uint16_t error = OpenLockFile(lockFileName, handle);
+  if (error != platform::kDosOk) return error;
+  error = wait ? platform::Files().LockRange(handle, 0, 1) : platform::Files().TryLockRange(handle, 0, 1);
+  if (error != platform::kDosOk) {
+    platform::Files().Close(handle);
+    handle = -1;
+  }
+  return error;
 }
 
 void ReleaseNodeLock(platform::DosHandle& handle, std::string_view lockFileName) {

@@ -144,6 +144,11 @@ class LinuxFileService : public FileService {
   uint16_t CommitDirectory(const char* name) override;
   uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
   uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t Inspect(const char* name, NameKind& kind) override;
+  uint16_t CreateNew(const char* name, DosHandle& handle) override;
+  uint16_t OpenOwn(const char* name, uint8_t mode, DosHandle& handle) override;
+  uint16_t DeleteOwn(const char* name) override;
   uint16_t IdentifyOpen(DosHandle handle, FileIdentity& identity) override;
   uint16_t IdentifyName(const char* name, FileIdentity& identity) override;
 
@@ -155,6 +160,8 @@ class LinuxFileService : public FileService {
   // Enters an open descriptor in the first free entry; closes it when the
   // table is full.
   uint16_t Enter(int fd, uint8_t access, bool regular, DosHandle& handle);
+  // Open and OpenOwn.
+  uint16_t OpenExistingFile(const char* name, uint8_t mode, bool own, DosHandle& handle);
 
   OpenFile files_[kHandleCount];
 };
@@ -199,24 +206,63 @@ void MakeBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handle) {
-  handle = -1;
-  const uint8_t access = mode & 0x07;
-  const uint8_t sharing = (mode >> 4) & 0x07;
-  if (access > kOpenReadWrite || sharing > (kShareDenyNone >> 4)) return kDosInvalidAccess;
-  if (!HasRoom()) return kDosTooManyOpenFiles;
+// True when the open mode's access and sharing codes are known.
+bool ValidOpenMode(uint8_t mode) {
+  return (mode & 0x07) <= kOpenReadWrite && ((mode >> 4) & 0x07) <= (kShareDenyNone >> 4);
+}
+
+// Opens an existing file for Open and OpenOwn; an own file is reached only
+// as a regular file under its own name, never through a link.
+uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t& access, bool& regular) {
+  fd = -1;
+  access = mode & 0x07;
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
-  const int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-  const int fd = OpenHostFile(path, flags);
-  if (fd < 0) return DosErrorForName(errno, path);
+  const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) |
+                    (own ? O_NOFOLLOW : 0);
+  fd = OpenHostFile(path, flags);
+  if (fd < 0) return own && errno == ELOOP ? uint16_t{kDosAccessDenied} : DosErrorForName(errno, path);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !IsOpenable(st) || (access != kOpenRead && IsReadOnly(st))) {
+  const bool usable = fstat(fd, &st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
+  if (!usable || (access != kOpenRead && IsReadOnly(st))) {
     close(fd);
+    fd = -1;
     return kDosAccessDenied;
   }
   MakeBlocking(fd);
-  return Enter(fd, access, S_ISREG(st.st_mode), handle);
+  regular = S_ISREG(st.st_mode);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::OpenExistingFile(const char* name, uint8_t mode, bool own, DosHandle& handle) {
+  handle = -1;
+  if (!ValidOpenMode(mode)) return kDosInvalidAccess;
+  if (!HasRoom()) return kDosTooManyOpenFiles;
+  int fd = -1;
+  uint8_t access = 0;
+  bool regular = false;
+  if (const uint16_t error = OpenExisting(name, mode, own, fd, access, regular)) return error;
+  return Enter(fd, access, regular, handle);
+}
+
+uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handle) {
+  return OpenExistingFile(name, mode, false, handle);
+}
+
+uint16_t LinuxFileService::OpenOwn(const char* name, uint8_t mode, DosHandle& handle) {
+  return OpenExistingFile(name, mode, true, handle);
+}
+
+uint16_t LinuxFileService::CreateNew(const char* name, DosHandle& handle) {
+  handle = -1;
+  if (!HasRoom()) return kDosTooManyOpenFiles;
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  // O_EXCL never follows a link at the name: the create fails on it.
+  const int fd = OpenHostFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno == EEXIST ? uint16_t{kDosFileExists} : DosErrorForName(errno, path);
+  MakeBlocking(fd);
+  return Enter(fd, kOpenReadWrite, true, handle);
 }
 
 uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHandle& handle) {
@@ -394,6 +440,32 @@ uint16_t LinuxFileService::Delete(const char* name) {
   return kDosOk;
 }
 
+uint16_t LinuxFileService::DeleteOwn(const char* name) {
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
+  return kDosOk;
+}
+
+uint16_t LinuxFileService::Inspect(const char* name, NameKind& kind) {
+  kind = NameKind::None;
+  std::string path;
+  if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kDosOk;
+    return DosErrorForName(errno, path);
+  }
+  kind = S_ISLNK(st.st_mode)   ? NameKind::Link
+         : S_ISREG(st.st_mode) ? NameKind::File
+         : S_ISDIR(st.st_mode) ? NameKind::Directory
+                               : NameKind::Other;
+  return kDosOk;
+}
+
 uint16_t LinuxFileService::IdentifyOpen(DosHandle handle, FileIdentity& identity) {
   identity = FileIdentity{};
   const OpenFile* file = Find(handle);
@@ -486,6 +558,19 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
     const int pause = left < kLockRetryMs ? static_cast<int>(left) : kLockRetryMs;
     if (FossilWaitForHangUp(pause)) return kDosLockViolation;
   }
+}
+
+uint16_t LinuxFileService::TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (file->access == kOpenRead) return kDosAccessDenied;
+  if (length == 0) return kDosOk;
+  struct flock range = ByteRange(F_WRLCK, offset, length);
+  while (fcntl(file->fd, F_OFD_SETLK, &range) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : DosErrorFor(errno, kDosLockViolation);
+  }
+  return kDosOk;
 }
 
 uint16_t LinuxFileService::UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) {

@@ -34,7 +34,11 @@ enum DosFileError : uint16_t {
   kDosNotSameDevice = 17,   // a rename from one file system to another
   kDosSeekError = 25,       // a seek to before the start or past 4 GiB
   kDosLockViolation = 33,   // a byte range lock the system could not take
+  kDosFileExists = 80,      // a create of a new file where a name already stands
 };
+
+// What stands at a name itself, a symbolic link not followed.
+enum class NameKind : uint8_t { None, File, Directory, Link, Other };
 
 using DosHandle = int16_t;
 
@@ -109,6 +113,25 @@ class FileService {
   // hang-up of the caller; then the answer is error 33 and nothing is held.
   virtual uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   virtual uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // LockRange without the wait: error 33 at once while another holds the range.
+  virtual uint16_t TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+
+  // The door's own files (journals, backups, lock files, kept deliveries):
+  // never reached through a symbolic link, and the door's to remove
+  // whatever mode they took.
+
+  // What stands at the name itself, a link not followed; None when nothing.
+  virtual uint16_t Inspect(const char* name, NameKind& kind) = 0;
+  // Makes a new empty file, open for reading and writing, where nothing
+  // stands: error 80 when anything does, a link included (the old
+  // platform's create-new call).
+  virtual uint16_t CreateNew(const char* name, DosHandle& handle) = 0;
+  // Opens an existing regular file as Open does, but never through a link:
+  // a link, a directory or a device at the name is error 5.
+  virtual uint16_t OpenOwn(const char* name, uint8_t mode, DosHandle& handle) = 0;
+  // Removes the name, a file or a link itself, whatever the file's mode; a
+  // directory is refused with error 5.
+  virtual uint16_t DeleteOwn(const char* name) = 0;
   // The file an open handle reads, and the file a name stands for now, so
   // that a reader that takes no lock can tell whether the file it read is
   // still the one under the name. A service that cannot tell answers error

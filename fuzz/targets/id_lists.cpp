@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "accounts/id_lists.h"
+#include "accounts/list_change.h"
 #include "common/text_files.h"
 #include "fuzz/targets/reference.h"
 #include "fuzz/targets/support.h"
@@ -102,15 +103,17 @@ void ConsumeAndCheck(ListKind kind, const std::string& id) {
 // Takes the ID in two steps and checks the list and its backup after each.
 void TakeSettleAndCheck(ListKind kind, const std::string& id) {
   const std::string old = fuzz::HostFile(ListFileName(kind));
-  PendingConsume pending;
-  const bool taken = TakeActiveId(kind, SubscriptionId(id), pending);
+  ListLookup look;
+  LookUpActiveId(kind, SubscriptionId(id), look);
+  const bool taken = TakeActiveId(look);
   CheckConsumed(kind, id, old, taken);
-  FUZZ_CHECK(pending.active == taken && pending.kind == kind);
+  const ListChange& change = CurrentListChange();
+  FUZZ_CHECK(change.journalled == taken && (!taken || change.files.kind == kind));
   std::string backup;
   FUZZ_CHECK(fuzz::ReadHostFile(BackupFileName(kind), backup) == taken);
   FUZZ_CHECK(!taken || backup == old);
-  SettleConsume(pending);
-  FUZZ_CHECK(!pending.active);
+  SettleTakenId();
+  FUZZ_CHECK(!CurrentListChange().open);
   FUZZ_CHECK(!fuzz::HostFileExists(BackupFileName(kind)));
   CheckConsumed(kind, id, old, taken);
 }

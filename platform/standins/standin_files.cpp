@@ -26,6 +26,7 @@ const char* FileOperationName(FileOperation operation) {
   static const char* const kNames[] = {
       "Open",   "Create",        "Read",   "Write",           "Seek",      "Close",      "Rename",
       "Delete", "GetAttributes", "Commit", "CommitDirectory", "LockRange", "UnlockRange",
+      "TryLockRange", "Inspect", "CreateNew", "OpenOwn", "DeleteOwn",
   };
   const size_t index = static_cast<size_t>(operation);
   return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
@@ -179,6 +180,46 @@ uint16_t FaultyFileService::UnlockRange(DosHandle handle, uint32_t offset, uint3
   uint16_t result = Begin(FileOperation::UnlockRange, name);
   if (result == kDosOk) result = inner_.UnlockRange(handle, offset, length);
   return Finish(FileOperation::UnlockRange, name, handle, result);
+}
+
+uint16_t FaultyFileService::TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) {
+  const std::string name = NameOf(handle);
+  uint16_t result = Begin(FileOperation::TryLockRange, name);
+  if (result == kDosOk) result = inner_.TryLockRange(handle, offset, length);
+  return Finish(FileOperation::TryLockRange, name, handle, result);
+}
+
+uint16_t FaultyFileService::Inspect(const char* name, NameKind& kind) {
+  kind = NameKind::None;
+  uint16_t result = Begin(FileOperation::Inspect, name);
+  if (result == kDosOk) result = inner_.Inspect(name, kind);
+  return Finish(FileOperation::Inspect, name, -1, result);
+}
+
+uint16_t FaultyFileService::CreateNew(const char* name, DosHandle& handle) {
+  handle = -1;
+  uint16_t result = Begin(FileOperation::CreateNew, name);
+  if (result == kDosOk) {
+    result = inner_.CreateNew(name, handle);
+    if (result == kDosOk) names_[handle] = name;
+  }
+  return Finish(FileOperation::CreateNew, name, handle, result);
+}
+
+uint16_t FaultyFileService::OpenOwn(const char* name, uint8_t mode, DosHandle& handle) {
+  handle = -1;
+  uint16_t result = Begin(FileOperation::OpenOwn, name);
+  if (result == kDosOk) {
+    result = inner_.OpenOwn(name, mode, handle);
+    if (result == kDosOk) names_[handle] = name;
+  }
+  return Finish(FileOperation::OpenOwn, name, handle, result);
+}
+
+uint16_t FaultyFileService::DeleteOwn(const char* name) {
+  uint16_t result = Begin(FileOperation::DeleteOwn, name);
+  if (result == kDosOk) result = inner_.DeleteOwn(name);
+  return Finish(FileOperation::DeleteOwn, name, -1, result);
 }
 
 ScopedFileService::ScopedFileService(FileService& service)

@@ -28,6 +28,11 @@ enum class FileOperation : uint8_t {
   CommitDirectory,
   LockRange,
   UnlockRange,
+  TryLockRange,
+  Inspect,
+  CreateNew,
+  OpenOwn,
+  DeleteOwn,
 };
 
 // The name of a call ("Open", "Write"), for test messages.
@@ -87,6 +92,11 @@ class FaultyFileService : public FileService {
   uint16_t CommitDirectory(const char* name) override;
   uint16_t LockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
   uint16_t UnlockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) override;
+  uint16_t Inspect(const char* name, NameKind& kind) override;
+  uint16_t CreateNew(const char* name, DosHandle& handle) override;
+  uint16_t OpenOwn(const char* name, uint8_t mode, DosHandle& handle) override;
+  uint16_t DeleteOwn(const char* name) override;
 
  private:
   // A standing order to fail calls of one kind on matching names.

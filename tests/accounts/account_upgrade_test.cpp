@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "accounts/account_upgrade.h"
+#include "accounts/id_lists.h"
+#include "accounts/list_recovery.h"
 #include "common/file_checks.h"
 #include "platform/date_time.h"
 #include "platform/standins/standin_files.h"
@@ -429,18 +431,24 @@ TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
 namespace {
 
 // A paid upgrade stopped by a file error: the ID is spent exactly when the
-// record holds the upgrade, whichever call failed.
+// record holds the upgrade, whichever call failed. A stop that cannot know
+// whether the record holds it (the record's write or commit failed) leaves
+// the journal and the backup for a later start, which reads the record.
 TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
   const struct {
     const char* what;
     platform::FileOperation operation;
     const char* file;
-    int code;
-    bool spent;
+    bool upgraded;   // the record holds the upgrade after the stop
+    bool leftOver;   // the journal and the backup stay for a later start
   } cases[] = {
-      {"the record's write fails", platform::FileOperation::Write, "USERS.DAT", 101, false},
-      {"the record's commit fails after its write", platform::FileOperation::Commit, "USERS.DAT", 101, true},
-      {"the journal's stage cannot be changed", platform::FileOperation::Seek, "ACTIVE10.JNL", 101, true},
+      // The stop cannot mark its own decision either: the journal waits.
+      {"the journal's stage cannot be changed", platform::FileOperation::Seek, "ACTIVE10.JNL", false, true},
+      // A write that fails before its first byte leaves the record as read.
+      {"the record's write fails", platform::FileOperation::Write, "USERS.DAT", false, false},
+      {"the record's commit fails after its write", platform::FileOperation::Commit, "USERS.DAT", true, true},
+      {"the backup cannot be deleted once the record is on disk", platform::FileOperation::DeleteOwn,
+       "ACTIVE10.BAK", true, true},
   };
   setenv("DOOR_CONSOLE", "none", 1);
   for (const auto& c : cases) {
@@ -458,18 +466,24 @@ TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
           redeemer.callerName = "A CALLER";
           redeemer.userRecord = 2;
           redeemer.usersFile = held.fileName;
+          redeemer.before = held.user;
           redeemer.after = UpgradedRecord(*LevelOfLetter(config_, 'K'), held.user);
-          static PendingConsume taken;
-          if (!TakeActiveId(ListKind::Ten, SubscriptionId("A"), taken, &redeemer)) _exit(90);
-          WriteUpgradeAndSettle(held, redeemer.after, taken);
+          ListLookup look;
+          LookUpActiveId(ListKind::Ten, SubscriptionId("A"), look);
+          if (!TakeActiveId(look, &redeemer)) _exit(90);
+          WriteUpgradeAndSettle(held, redeemer.after);
           _exit(91);
         },
-        ::testing::ExitedWithCode(c.code), "");
+        ::testing::ExitedWithCode(101), "");
     const bool upgraded = doortest::ReadBytes("BBS/USERS.DAT") != original_;
-    EXPECT_EQ(upgraded, c.spent);
-    EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), c.spent ? "B\r\n" : "A\r\nB\r\n");
+    EXPECT_EQ(upgraded, c.upgraded);
+    EXPECT_EQ(doortest::PathExists("ACTIVE10.JNL"), c.leftOver);
+    // A later start settles what was left by the record.
+    RecoverIdLists();
+    EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), c.upgraded ? "B\r\n" : "A\r\nB\r\n");
     EXPECT_FALSE(doortest::PathExists("ACTIVE10.BAK"));
     EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
+    EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT") != original_, c.upgraded);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "accounts/id_lists.h"
+#include "accounts/list_lock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -140,11 +141,11 @@ TEST_F(ListNodes, ConsumeWaitsForTheHolderOfTheLock) {
   ASSERT_EQ(pipe(release), 0);
   ASSERT_EQ(pipe(answer), 0);
   const pid_t holder = StartChild([&] {
-    ListLock lock = LockListKind(ListKind::Ten);
+    ListLock lock = LockListFile(ResolveListFiles(ListKind::Ten).lock);
     WriteAll(locked[1], "L");
     char c;
     if (read(release[0], &c, 1) != 1) _exit(91);
-    UnlockListKind(lock);
+    UnlockList(lock);
   });
   ASSERT_GT(holder, 0);
   ASSERT_EQ(ReadByteWithin(locked[0], 10000), 'L');
@@ -168,7 +169,7 @@ TEST_F(ListNodes, LockGoesWithAHolderThatDies) {
   int locked[2];
   ASSERT_EQ(pipe(locked), 0);
   const pid_t holder = StartChild([&] {
-    LockListKind(ListKind::Ten);
+    LockListFile(ResolveListFiles(ListKind::Ten).lock);
     WriteAll(locked[1], "L");
     pause();
   });

@@ -87,10 +87,16 @@ TEST_F(IdList, MissingListAnswersFalseAndCreatesNothing) {
   EXPECT_FALSE(doortest::PathExists(kLock));
 }
 
-TEST_F(IdList, ListThatCannotBeOpenedAnswersFalse) {
+// A list that is there but cannot be opened is no empty list: its IDs
+// may be paid for, so the lookup stops with the error, naming the list,
+// rather than answering that the ID is not there.
+TEST_F(IdList, ListThatCannotBeOpenedIsAFileErrorNeverAnEmptyList) {
   ASSERT_EQ(mkdir(kList, 0777), 0);  // a name that opens as no file
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
+  setenv("DOOR_CONSOLE", "none", 1);
+  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")), ::testing::ExitedWithCode(5),
+              "File error 5 at " + path() + "/ACTIVE10\\.DAT open");
   EXPECT_FALSE(doortest::PathExists(kBackup));
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
 }
 
 TEST_F(IdList, KindsKeepTheirOwnLists) {
@@ -175,7 +181,7 @@ TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
   const int lastWrite = FindLastCall(log, FileOperation::Write, kList);
   const int commit = FindCall(log, FileOperation::Commit, kList, lastWrite + 1);
   const int directory = FindCall(log, FileOperation::CommitDirectory, kList, lastWrite + 1);
-  const int deleteBackup = FindCall(log, FileOperation::Delete, kBackup);
+  const int deleteBackup = FindCall(log, FileOperation::DeleteOwn, kBackup);
   ASSERT_GE(lastWrite, 0);
   ASSERT_GE(deleteBackup, 0);
   EXPECT_GE(commit, 0) << "the new list is never put on disk";
@@ -203,7 +209,7 @@ TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
   {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
-    files.FailWhere(FileOperation::Delete, kBackup, platform::kDosAccessDenied);
+    files.FailWhere(FileOperation::DeleteOwn, kBackup, platform::kDosAccessDenied);
     EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(5), "");
   }
   // The consume was final: its journal says so, and the next operation on
@@ -318,30 +324,40 @@ TEST_F(IdList, MergeFailuresStopAndKeepTheDeliveredIds) {
   }
   EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
 
-  // A read-only delivered file: merged, then the delete is refused; the
-  // list is cut back to what it was, and the file stays to be merged again,
-  // so each delivered ID stands in one place.
+  // A read-only delivered file, which the door could not delete once merged
+  // (every later start would merge it again): left as it is, before
+  // anything is written, and the run goes on.
   EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001\r\n"));
   EXPECT_TRUE(doortest::MakeReadOnly(kDelivered));
-  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
+  MergeDeliveredList(kDelivered, ListKind::Ten);
   EXPECT_EQ(doortest::ReadBytes(kList), "OLD0001\r\n");
   EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
 }
 
+// A list that is there but refused (for a reason other than its absence),
+// or read-only, is never replaced: the merge is left for a later start
+// before anything is written, and an ID of the delivery is not answered as
+// in no list meanwhile.
 TEST_F(IdList, ListThatIsThereButRefusedIsNeverReplaced) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001\r\n"));
   EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
   {
-    // Refused for a reason other than its absence: too many open files.
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
     files.FailWhere(FileOperation::Open, kList, platform::kDosTooManyOpenFiles);
-    EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(4), "");
+    MergeDeliveredList(kDelivered, ListKind::Ten);
   }
   EXPECT_TRUE(doortest::MakeReadOnly(kList));
-  EXPECT_EXIT(MergeDeliveredList(kDelivered, ListKind::Ten), ::testing::ExitedWithCode(5), "");
+  MergeDeliveredList(kDelivered, ListKind::Ten);
   EXPECT_EQ(doortest::ReadBytes(kList), "OLD0001\r\n");
   EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
+  EXPECT_FALSE(doortest::PathExists(kBackup));
+  setenv("DOOR_CONSOLE", "none", 1);
+  EXPECT_EXIT(CheckUnmergedDeliveries(SubscriptionId("NEW0001")), ::testing::ExitedWithCode(4),
+              "ACTIVE10\\.DAT cannot be opened for writing");
+  CheckUnmergedDeliveries(SubscriptionId("OLD0001"));
 }
 
 }  // namespace

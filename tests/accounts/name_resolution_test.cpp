@@ -9,9 +9,10 @@
 #include <string>
 
 #include "accounts/id_lists.h"
+#include "take_steps.h"
 #include "accounts/list_files.h"
 #include "accounts/list_recovery.h"
-#include "accounts/redemption_journal.h"
+#include "accounts/list_journal.h"
 #include "platform/dos_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -150,7 +151,7 @@ TEST_F(SharedList, BothDirectoriesNameTheSameFiles) {
 
   // The lock taken from node 1 is the lock that node 2 would wait for.
   In("node1");
-  ListLock lock = LockListKind(ListKind::Ten);
+  ListLock lock = LockListFile(ResolveListFiles(ListKind::Ten).lock);
   const int fd = open((path() + "/shared/ACTIVE10.LCK").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct flock probe {};
@@ -161,7 +162,7 @@ TEST_F(SharedList, BothDirectoriesNameTheSameFiles) {
   ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &probe), 0);
   EXPECT_EQ(probe.l_type, F_WRLCK) << "no lock held on the shared lock file";
   close(fd);
-  UnlockListKind(lock);
+  UnlockList(lock);
 }
 
 TEST_F(SharedList, AnIdSpentThroughOneLinkIsGoneThroughTheOther) {
@@ -190,10 +191,8 @@ TEST_F(SharedList, ARedemptionCutShortOnOneNodeIsSettledFromTheOther) {
   // backup stand beside the shared list.
   // (Kept for the life of the program: the stop's handler knows of it.)
   In("node1");
-  static PendingConsume taken;
-  ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("B"), taken));
-  UnlockListKind(taken.lock);
-  taken.active = false;
+  ASSERT_TRUE(accounts_test::LookAndTake(ListKind::Ten, "B"));
+  accounts_test::LeaveTakenAsKilled();
   ASSERT_TRUE(doortest::PathExists(path() + "/shared/ACTIVE10.JNL"));
   In("node2");
   RecoverIdLists();

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "accounts/id_lists.h"
+#include "accounts/list_change.h"
 #include "common/stop_program.h"
+#include "take_steps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using accounts_test::LookAndTake;
+using accounts_test::SurelyAbsent;
 
 const char* const kList = "ACTIVE10.DAT";
 const char* const kBackup = "ACTIVE10.BAK";
@@ -20,14 +25,13 @@ using PendingConsumeTest = doortest::ScratchDirTest;
 
 TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
   EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
-  PendingConsume taken;
-  ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
-  EXPECT_TRUE(taken.active);
+  ASSERT_TRUE(LookAndTake(ListKind::Ten, "2222222"));
+  EXPECT_TRUE(CurrentListChange().journalled);
   EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
   EXPECT_EQ(doortest::ReadBytes(kBackup), kBefore);
   EXPECT_TRUE(doortest::PathExists("ACTIVE10.JNL"));
-  SettleConsume(taken);
-  EXPECT_FALSE(taken.active);
+  SettleTakenId();
+  EXPECT_FALSE(CurrentListChange().open);
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
   EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
@@ -38,49 +42,46 @@ TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
 
 TEST_F(PendingConsumeTest, AnIdNotThereLeavesNothingPending) {
   EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
-  PendingConsume taken;
-  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("9999999"), taken));
-  EXPECT_FALSE(taken.active);
+  EXPECT_FALSE(LookAndTake(ListKind::Ten, "9999999"));
+  EXPECT_FALSE(CurrentListChange().open);
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
 }
 
-TEST_F(PendingConsumeTest, ALooklessAnswerIsSureAndAFindIsTakenEvenAfterTheListChanged) {
+TEST_F(PendingConsumeTest, ALocklessAnswerIsSureAndAFindIsTakenEvenAfterTheListChanged) {
   ASSERT_TRUE(doortest::WriteBytes(kList, kBefore));
   // No list of the kind at all, and an ID the list lacks: surely absent.
-  EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::TwentyFive, SubscriptionId("2222222")));
-  EXPECT_TRUE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("9999999")));
-  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("2222222")));
+  EXPECT_TRUE(SurelyAbsent(ListKind::TwentyFive, "2222222"));
+  EXPECT_TRUE(SurelyAbsent(ListKind::Ten, "9999999"));
+  EXPECT_FALSE(SurelyAbsent(ListKind::Ten, "2222222"));
   EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.LCK"));
   // Another node spends an ID between the look and the take: the list the
   // look read is gone, and the take reads the new one.
+  ListLookup look;
+  LookUpActiveId(ListKind::Ten, SubscriptionId("2222222"), look);
+  EXPECT_EQ(look.answer, LookAnswer::Present);
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
-  PendingConsume taken;
-  ASSERT_TRUE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
-  SettleConsume(taken);
+  ASSERT_TRUE(TakeActiveId(look));
+  SettleTakenId();
   EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
-  // A find of one ID is not taken for another's.
-  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
-  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken));
-  EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
-  // Nor one that another node spent meanwhile.
-  EXPECT_FALSE(ActiveIdSurelyAbsent(ListKind::Ten, SubscriptionId("1000003")));
+  // Nor is a find that another node spent meanwhile taken.
+  LookUpActiveId(ListKind::Ten, SubscriptionId("1000003"), look);
+  EXPECT_EQ(look.answer, LookAnswer::Present);
   ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000003")));
-  EXPECT_FALSE(TakeActiveId(ListKind::Ten, SubscriptionId("1000003"), taken));
-  EXPECT_FALSE(taken.active);
+  EXPECT_FALSE(TakeActiveId(look));
+  EXPECT_FALSE(CurrentListChange().open);
   EXPECT_EQ(doortest::ReadBytes(kList), "");
 }
 
-TEST_F(PendingConsumeTest, AStopBeforeTheSettlePutsTheOldListBack) {
+TEST_F(PendingConsumeTest, AStopBeforeTheUpgradeBeganPutsTheOldListBack) {
   EXPECT_TRUE(doortest::WriteBytes(kList, kBefore));
   setenv("DOOR_CONSOLE", "none", 1);
-  // The upgrade fails with a file error after the ID was taken.
+  // The log line fails with a file error after the ID was taken.
   EXPECT_EXIT(
       {
-        PendingConsume taken;
-        if (!TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken)) _exit(90);
-        StopOnFileError(101, "USERS.DAT");
+        if (!LookAndTake(ListKind::Ten, "2222222")) _exit(90);
+        StopOnFileError(101, "ZUNA_LOG.TXT");
       },
       ::testing::ExitedWithCode(101), "");
   EXPECT_EQ(doortest::ReadBytes(kList), kBefore);
@@ -95,9 +96,8 @@ TEST_F(PendingConsumeTest, AStopAfterTheSettleChangesNothing) {
   setenv("DOOR_CONSOLE", "none", 1);
   EXPECT_EXIT(
       {
-        PendingConsume taken;
-        if (!TakeActiveId(ListKind::Ten, SubscriptionId("2222222"), taken)) _exit(90);
-        SettleConsume(taken);
+        if (!LookAndTake(ListKind::Ten, "2222222")) _exit(90);
+        SettleTakenId();
         StopProgram(0);
       },
       ::testing::ExitedWithCode(0), "");

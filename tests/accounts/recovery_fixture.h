@@ -12,7 +12,10 @@ namespace accounts_test {
 // The reports of the running test, in order.
 inline std::vector<RecoveryEvent> events;
 
-inline void Collect(const RecoveryEvent& event) { events.push_back(event); }
+inline uint16_t Collect(const RecoveryEvent& event) {
+  events.push_back(event);
+  return 0;
+}
 
 class RecoveryTest : public doortest::ScratchDirTest {
  protected:

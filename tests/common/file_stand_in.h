@@ -81,4 +81,23 @@ class ScriptedFiles : public platform::FileService {
   uint16_t UnlockRange(platform::DosHandle handle, uint32_t offset, uint32_t length) override {
     return platform::LinuxFiles().UnlockRange(handle, offset, length);
   }
+  uint16_t TryLockRange(platform::DosHandle handle, uint32_t offset, uint32_t length) override {
+    return platform::LinuxFiles().TryLockRange(handle, offset, length);
+  }
+  uint16_t Inspect(const char* name, platform::NameKind& kind) override {
+    return platform::LinuxFiles().Inspect(name, kind);
+  }
+  uint16_t CreateNew(const char* name, platform::DosHandle& handle) override {
+    if (failing & kCallCreate) return error;
+    return platform::LinuxFiles().CreateNew(name, handle);
+  }
+  uint16_t OpenOwn(const char* name, uint8_t mode, platform::DosHandle& handle) override {
+    lastOpenMode = mode;
+    if (failing & kCallOpen) return error;
+    return platform::LinuxFiles().OpenOwn(name, mode, handle);
+  }
+  uint16_t DeleteOwn(const char* name) override {
+    if (failing & kCallDelete) return error;
+    return platform::LinuxFiles().DeleteOwn(name);
+  }
 };

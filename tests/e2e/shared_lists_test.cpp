@@ -118,7 +118,10 @@ TEST_F(SharedListsTest, ALinkWhoseTargetIsMissingIsMadeWhereItPoints) {
   EXPECT_FALSE(PathExists(bbs.DoorFile("ZUNA10.TXT")));
 }
 
-TEST_F(SharedListsTest, TheLogAndItsLockThroughLinksAreWrittenWhereTheyLead) {
+// A log shared through a link is written where it leads, and its lock sits
+// beside it there, so every node that shares the log shares the lock. A link
+// in the door directory at the lock's name is not followed anywhere.
+TEST_F(SharedListsTest, ASharedLogIsWrittenWhereItsLinkLeadsWithItsLockBesideIt) {
   const struct {
     const char* what;
     const char* before;  // the shared log before; nullptr: not there yet
@@ -142,8 +145,8 @@ TEST_F(SharedListsTest, TheLogAndItsLockThroughLinksAreWrittenWhereTheyLead) {
     ASSERT_EQ(symlink((shared + "/LOG.LCK").c_str(), bbs.DoorFile("ZUNA_LOG.LCK").c_str()), 0);
     EXPECT_NE(Redeem(Launch(), "9999999").find(ScreenFileText("INVALID", true)), std::string::npos);
     EXPECT_TRUE(IsLink(bbs.DoorFile("ZUNA_LOG.TXT")));
-    EXPECT_TRUE(IsLink(bbs.DoorFile("ZUNA_LOG.LCK")));
-    EXPECT_TRUE(PathExists(shared + "/LOG.LCK"));
+    EXPECT_TRUE(PathExists(shared + "/ZUNA_LOG.LCK"));
+    EXPECT_FALSE(PathExists(shared + "/LOG.LCK"));
     EXPECT_EQ(ReadBytes(shared + "/LOG.TXT"), c.after + LogLine("A CALLER", "9999999", "INVALID"));
   }
 }

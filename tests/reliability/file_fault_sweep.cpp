@@ -129,7 +129,7 @@ std::vector<int> UpgradeWindow(const std::vector<platform::FileOperationRecord>&
 
 int BackupDeleteCall(const std::vector<platform::FileOperationRecord>& clean) {
   for (size_t i = 0; i < clean.size(); ++i) {
-    if (clean[i].operation == platform::FileOperation::Delete && EndsWith(clean[i].name, ".BAK")) {
+    if (clean[i].operation == platform::FileOperation::DeleteOwn && EndsWith(clean[i].name, ".BAK")) {
       return static_cast<int>(i) + 1;
     }
   }

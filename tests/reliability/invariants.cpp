@@ -12,6 +12,9 @@ namespace reliability {
 namespace {
 
 constexpr const char* kLogName = "ZUNA_LOG.TXT";
+// The results a log line of an attempt may end in.
+constexpr const char* kLogResults[] = {"VALID    $10", "VALID    $25", "INVALID",      "RETURNED $10",
+                                       "RETURNED $25", "SPENT    $10", "SPENT    $25"};
 
 // The files of one kind of list.
 struct KindFiles {
@@ -26,9 +29,10 @@ constexpr KindFiles kKinds[] = {
     {ListKind::TwentyFive, "ACTIVE25.DAT", "ACTIVE25.BAK", "ZUNA25.TXT"},
 };
 
-// Files that the door may change or make.
+// Files that the door may change or make. A journal may wait beside its
+// list after a run whose commit failed, for a later start to settle.
 bool DoorMayChange(const std::string& name) {
-  if (name == kLogName) return true;
+  if (name == kLogName || name == "ACTIVE10.JNL" || name == "ACTIVE25.JNL") return true;
   for (const KindFiles& files : kKinds) {
     if (name == files.list || name == files.backup || name == files.delivered) return true;
   }
@@ -172,7 +176,10 @@ void CheckIds(const Baseline& baseline, const BbsState& after, const std::string
       const int places = static_cast<int>(held.count(key)) + static_cast<int>(delivered.count(key));
       const bool isTyped = !typedId.empty() && key == typed;
       if (isTyped && granted) {
-        if (places != 0) {
+        // While a journal waits, the backup is the journal's to settle: no
+        // take reaches the list before it is settled, by the record.
+        const bool settling = backupThere && after.Door(std::string(files.list, 8) + ".JNL") != nullptr;
+        if (places != 0 && !settling) {
           verdict.problems.push_back(
               {Breach::IdRedeemableAgain,
                "the granted ID " + typedId + " can be redeemed again: it is still in " +
@@ -214,6 +221,43 @@ void CheckIds(const Baseline& baseline, const BbsState& after, const std::string
   }
 }
 
+// The results of the lines a log gained, in order, when every one of them
+// is an entry of the ID looked up; false when some line is not.
+bool ResultsOfAddedLines(const std::string& added, const std::string& typedId, std::vector<std::string>& results) {
+  results.clear();
+  size_t at = 0;
+  while (at < added.size()) {
+    const size_t end = added.find("\r\n", at);
+    if (end == std::string::npos || typedId.empty()) return false;
+    const std::string line = added.substr(at, end + 2 - at);
+    bool known = false;
+    for (const char* result : kLogResults) {
+      if (line == LogLine(typedId, result)) {
+        results.push_back(result);
+        known = true;
+      }
+    }
+    if (!known) return false;
+    at = end + 2;
+  }
+  return true;
+}
+
+// True when a journal of a change in progress stands beside a list.
+bool JournalWaits(const BbsState& state) {
+  return state.Door("ACTIVE10.JNL") != nullptr || state.Door("ACTIVE25.JNL") != nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& results) {
+  std::string text;
+  for (const std::string& result : results) text += (text.empty() ? "" : ", ") + result;
+  return text.empty() ? "none" : text;
+}
+
+// One run from a sound BBS: the log gains nothing, the INVALID line, the
+// VALID line of a grant, or the VALID line of an attempt undone with its
+// RETURNED line after it. A VALID line of an attempt not granted and not
+// undone is allowed only while its journal waits for a later start.
 void CheckLog(const Baseline& baseline, const BbsState& after, const std::string& typedId, bool granted,
               IdKind grantedKind, Verdict& verdict) {
   const std::string* old = baseline.before.Door(kLogName);
@@ -229,24 +273,31 @@ void CheckLog(const Baseline& baseline, const BbsState& after, const std::string
     return;
   }
   const std::string added = old == nullptr ? *now : now->substr(old->size());
-  if (!added.empty()) {
-    bool known = false;
-    for (const char* result : {"VALID    $10", "VALID    $25", "INVALID"}) {
-      if (!typedId.empty() && added == LogLine(typedId, result)) {
-        verdict.logResult = result;
-        known = true;
-      }
-    }
-    if (!known) {
-      verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained lines that are not the one entry of the ID "
-                                               "looked up ('" + typedId + "'): '" + added + "'"});
-    }
+  std::vector<std::string> results;
+  if (!ResultsOfAddedLines(added, typedId, results)) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained lines that are not entries of the ID "
+                                             "looked up ('" + typedId + "'): '" + added + "'"});
+    return;
+  }
+  if (!results.empty()) verdict.logResult = results.front();
+  const std::string kind = KindOf(baseline.before, typedId) == IdKind::TwentyFive ? "$25" : "$10";
+  const std::vector<std::string> grant = {"VALID    " + kind};
+  const std::vector<std::string> undone = {"VALID    " + kind, "RETURNED " + kind};
+  const std::vector<std::string> returned = {"RETURNED " + kind};
+  const bool allowed = results.empty() || results == std::vector<std::string>{"INVALID"} || results == grant ||
+                       results == undone || (!granted && results == returned);
+  if (!allowed) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained the lines " + Joined(results) + " for one attempt"});
   }
   if (granted) {
     const std::string expected = grantedKind == IdKind::Ten ? "VALID    $10" : "VALID    $25";
-    if (verdict.logResult != expected) {
-      verdict.problems.push_back({Breach::Log, "the caller was upgraded, but the log says '" + verdict.logResult + "'"});
+    if (results != std::vector<std::string>{expected}) {
+      verdict.problems.push_back({Breach::Log, "the caller was upgraded, but the log says " + Joined(results)});
     }
+  } else if (results == grant && !JournalWaits(after)) {
+    verdict.problems.push_back({Breach::Log, "the log says " + grant[0] +
+                                                 ", but the caller was not upgraded and no RETURNED line or waiting "
+                                                 "journal undoes it"});
   }
 }
 
@@ -430,6 +481,63 @@ void CheckFinalIds(const Baseline& baseline, const BbsState& last, const std::st
   }
 }
 
+// The log over a cut and the runs after it: one VALID line per upgrade
+// applied, a VALID line that was undone followed by its RETURNED line, at
+// most one line of a repair, SPENT only for an upgrade the record held at
+// the cut and RETURNED only for one it did not.
+void CheckAttemptLog(const Baseline& baseline, const BbsState& afterCut, const BbsState& last,
+                     const std::string& typedId, IdKind kind, bool cutGranted, int grants, Verdict& verdict) {
+  const std::string* old = baseline.before.Door(kLogName);
+  const std::string* now = last.Door(kLogName);
+  const std::string* atCut = afterCut.Door(kLogName);
+  if (now == nullptr) return;
+  const size_t from = old == nullptr ? 0 : old->size();
+  if (now->size() < from) return;
+  std::vector<std::string> results;
+  if (!ResultsOfAddedLines(now->substr(from), typedId, results)) {
+    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained lines that are not entries of the ID "
+                                             "looked up ('" + typedId + "'): " + now->substr(from)});
+    return;
+  }
+  std::vector<std::string> cutResults;
+  if (atCut != nullptr && atCut->size() >= from) ResultsOfAddedLines(atCut->substr(from), typedId, cutResults);
+  auto problem = [&](const std::string& text) {
+    verdict.problems.push_back({Breach::Log, text + " (the log gained: " + Joined(results) + ")"});
+  };
+  if (kind == IdKind::Unknown) {
+    for (const std::string& result : results) {
+      if (result != "INVALID") problem("an ID in no list was logged " + result);
+    }
+    return;
+  }
+  int standing = 0;  // VALID lines not undone
+  int returned = 0;
+  int spent = 0;
+  for (const std::string& result : results) {
+    if (result.starts_with("VALID")) {
+      ++standing;
+    } else if (result.starts_with("RETURNED")) {
+      ++returned;
+      if (standing > 0) --standing;
+    } else if (result.starts_with("SPENT")) {
+      ++spent;
+      if (standing == 0) problem("a SPENT line stands for no VALID line");
+    }
+  }
+  if (standing != grants) {
+    problem(std::to_string(standing) + " VALID lines stand for " + std::to_string(grants) + " upgrades");
+  }
+  if (returned + spent > 1) problem("the cut's attempt was settled in the log more than once");
+  if (spent > 0 && !cutGranted) problem("a SPENT line for an upgrade that was not on the record at the cut");
+  if (returned > 0 && cutGranted) problem("a RETURNED line for an upgrade that was on the record at the cut");
+  const bool cutLoggedValid =
+      std::find_if(cutResults.begin(), cutResults.end(), [](const std::string& r) { return r.starts_with("VALID"); }) !=
+      cutResults.end();
+  if (cutLoggedValid && !cutGranted && returned == 0) {
+    problem("the cut's VALID line was undone without its RETURNED line");
+  }
+}
+
 void CheckFinalFiles(const Baseline& baseline, const BbsState& last, Verdict& verdict) {
   for (const auto& [name, bytes] : baseline.before.doorFiles) {
     if (DoorMayChange(name)) continue;
@@ -558,6 +666,7 @@ Verdict CheckRecovery(const Baseline& baseline, const BbsState& afterCut, const 
   if (kind != IdKind::Unknown && grants == 0 && !lostShown) {
     verdict.problems.push_back({Breach::IdLost, "the ID " + typedId + " was never granted", true});
   }
+  CheckAttemptLog(baseline, afterCut, *previous, typedId, kind, verdict.granted, grants, verdict);
   // An ID never granted must still stand once, as any other.
   CheckFinalIds(baseline, *previous, grants > 0 ? typedId : std::string(), verdict);
   CheckFinalFiles(baseline, *previous, verdict);

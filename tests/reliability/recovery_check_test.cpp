@@ -108,6 +108,17 @@ TEST_F(RecoveryCheck, EachInvariantCatchesItsFaultAndASoundRecoveryPasses) {
   BbsState notGranted = granted_;
   notGranted.users = before.users;
   notGranted.doorFiles["ACTIVE10.DAT"] += id() + "\r\n";
+  notGranted.doorFiles["ZUNA_LOG.TXT"] = before.doorFiles.at("ZUNA_LOG.TXT") + LogLineFor(id(), "INVALID");
+  // The log of a cut after the grant's VALID line and before its upgrade.
+  const std::string log = before.doorFiles.at("ZUNA_LOG.TXT");
+  const std::string valid = LogLineFor(id(), "VALID    $10");
+  const std::string returned = LogLineFor(id(), "RETURNED $10");
+  const std::string spent = LogLineFor(id(), "SPENT    $10");
+  const auto withLog = [](BbsState state, const std::string& text) {
+    state.doorFiles["ZUNA_LOG.TXT"] = text;
+    return state;
+  };
+  const BbsState validAtCut = withLog(before, log + valid);
   RunAfterCut hungUp = Run(granted_, "");
   hungUp.endedNormally = false;
   hungUp.endText = "killed at the bound";
@@ -136,6 +147,23 @@ TEST_F(RecoveryCheck, EachInvariantCatchesItsFaultAndASoundRecoveryPasses) {
       {"the granted ID still listed", granted_, {invalid(idStillListed)}, {Breach::IdRedeemableAgain}},
       {"another list's delivery lost", granted_, {invalid(lostOther)}, {Breach::IdLost}},
       {"a run after the cut never shows its result", before, {hungUp}, {Breach::Ending, Breach::Recovery}},
+      {"a VALID line at the cut undone with its RETURNED line, then granted", validAtCut,
+       {Run(withLog(granted_, log + valid + returned + valid), "$10"),
+        invalid(withLog(granted_, log + valid + returned + valid))},
+       {}},
+      {"a VALID line at the cut undone without its RETURNED line", validAtCut,
+       {Run(withLog(granted_, log + valid + valid), "$10"), invalid(withLog(granted_, log + valid + valid))},
+       {Breach::Log}},
+      {"a SPENT line for an upgrade the record did not hold at the cut", validAtCut,
+       {Run(withLog(granted_, log + valid + spent + valid), "$10"),
+        invalid(withLog(granted_, log + valid + spent + valid))},
+       {Breach::Log}},
+      {"an undone attempt settled twice in the log", validAtCut,
+       {Run(withLog(granted_, log + valid + returned + returned + valid), "$10"),
+        invalid(withLog(granted_, log + valid + returned + returned + valid))},
+       {Breach::Log}},
+      {"a grant kept spent with its SPENT line", withLog(granted_, log + valid),
+       {invalid(withLog(granted_, log + valid + spent))}, {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -1,0 +1,116 @@
+// The guarded rewrite of a kind's list.
+#include "accounts/list_change.h"
+
+#include "common/file_checks.h"
+#include "common/own_names.h"
+#include "common/stop_program.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+ListChange change;
+
+// Run when the program stops with a change open: see list_change.h.
+void SettleChangeOnStop() {
+  if (!change.open) return;
+  change.open = false;
+  if (change.journalled) {
+    change.journalled = false;
+    Journal& journal = change.journal;
+    if (journal.operation == JournalOperation::Merge) {
+      UndoOwnMerge(change.files, journal);
+    } else if (journal.stage == JournalStage::Taken) {
+      SettleOwnConsume(change.files, journal, JournalStage::Returning, true, change.granted);
+    } else if (journal.stage == JournalStage::Upgrading) {
+      if (change.upgradeCommitted) {
+        SettleOwnConsume(change.files, journal, JournalStage::Spending, false, false);
+      } else if (change.upgradeUnwritten) {
+        SettleOwnConsume(change.files, journal, JournalStage::Returning, true, true);
+      }
+    } else {
+      SettleOwnConsume(change.files, journal, journal.stage, false, false);
+    }
+  }
+  UnlockList(change.lock);
+}
+
+}  // namespace
+
+ListChange& CurrentListChange() { return change; }
+
+Settlement BeginListChange(const ListFiles& files) {
+  static bool registered = false;
+  if (!registered) {
+    RegisterExitHandler(SettleChangeOnStop);
+    registered = true;
+  }
+  change = ListChange{};
+  change.files = files;
+  if (const uint16_t error = LockListFileOr(files.lock, true, change.lock)) {
+    return {error, PathOf(files.lock) + " lock"};
+  }
+  change.open = true;
+  const Settlement settled = SettleListFiles(files);
+  if (settled.error != platform::kDosOk) DropListChange();
+  return settled;
+}
+
+Settlement CheckListWritable(const ListFiles& files) {
+  uint16_t attributes = 0;
+  if (platform::Files().GetAttributes(files.list.c_str(), attributes) != platform::kDosOk) return {};
+  const std::string path = PathOf(files.list);
+  if ((attributes & platform::kAttrReadOnly) != 0) {
+    return {platform::kDosAccessDenied, path + " is read-only: the door may not change it"};
+  }
+  platform::DosHandle handle = -1;
+  const uint16_t error =
+      platform::Files().Open(files.list.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+  if (error != platform::kDosOk) return {error, path + " cannot be opened for writing"};
+  platform::Files().Close(handle);
+  return {};
+}
+
+void JournalListChange(Journal journal) {
+  change.journal = std::move(journal);
+  // From the journal on, a stop settles the change; a journal that is only
+  // half put in place is cleared the same way.
+  change.journalled = true;
+  CheckFile(WriteJournal(change.files, change.journal), PathOf(change.files.journal) + " write");
+}
+
+void MoveListToBackup() {
+  // A link at the backup's name was never the door's; anything else there
+  // was refused before the journal.
+  platform::NameKind kind = platform::NameKind::None;
+  CheckFile(ClearLinkAt(change.files.backup.c_str(), kind), PathOf(change.files.backup) + " look");
+  RenameFile(change.files.list.c_str(), change.files.backup.c_str(), ListFileName(change.files.kind) + " rename");
+}
+
+void CommitListCopy(TextWriter& list) {
+  const std::string label = ListFileName(change.files.kind);
+  CommitTextFile(list, label);
+  CloseTextWriter(list);
+  CommitDirectoryEntry(change.files.list.c_str(), label);
+}
+
+void MarkListChange(JournalStage stage) {
+  CheckFile(MarkJournalStage(change.files, change.journal, stage), PathOf(change.files.journal) + " write");
+}
+
+void FinishListChange() {
+  const ListFiles& files = change.files;
+  // The backup, when the change made one, holds the only other copy of the
+  // IDs: it goes, on disk, before the journal that explains it.
+  if (change.journal.operation == JournalOperation::Consume || change.journal.method == MergeMethod::Rewrite) {
+    CheckFile(RemoveOwnFile(files.backup.c_str()), BackupFileName(files.kind) + " delete");
+    CommitDirectoryEntry(files.backup.c_str(), BackupFileName(files.kind));
+  }
+  CheckFile(DeleteJournal(files), JournalFileName(files.kind) + " delete");
+  change.journalled = false;
+  DropListChange();
+}
+
+void DropListChange() {
+  change.open = false;
+  UnlockList(change.lock);
+}
