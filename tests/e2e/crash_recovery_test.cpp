@@ -14,40 +14,22 @@
 
 #include "e2e_fixture.h"
 #include "tests/support/system_log_socket.h"
+#include "traced_door.h"
 
 namespace e2e {
 namespace {
-
-constexpr const char* kStrace = "/usr/bin/strace";
-
-// The file's path with every link in it followed, as strace names files.
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
 
 class CrashRecoveryTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (tools/install_test_clients.sh)";
-    // A host that forbids tracing (no ptrace in a container) cannot kill at a call.
-    if (std::system("/usr/bin/strace -f -qq -o /dev/null /bin/true") != 0) {
-      GTEST_SKIP() << "strace cannot trace a process on this host";
-    }
+    const std::string problem = StraceProblem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
   }
 
   // The door's start, killed at the `when`-th call `call` on the file.
   DoorLaunch KilledAt(const std::string& file, const std::string& call, int when) const {
-    DoorLaunch launch = Launch();
-    std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-P", RealPath(file),
-                                          "-e", "trace=" + call, "-e",
-                                          "inject=" + call + ":signal=KILL:when=" + std::to_string(when),
-                                          launch.binary};
-    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
-    launch.binary = kStrace;
-    launch.arguments = arguments;
-    return launch;
+    return Traced(Launch(), file, call, "signal=KILL", when);
   }
 
   // A run whose caller answers and types the ID, then finishes.

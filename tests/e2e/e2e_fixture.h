@@ -137,6 +137,51 @@ class DoorTest : public ::testing::Test {
     ASSERT_TRUE(door.Send(id + "\r"));
   }
 
+  // What the caller of a run was shown at its end.
+  enum class Shown { Valid10, Valid25, Invalid, Problem, Busy, Nothing };
+
+  struct CallEnd {
+    int end = -1;
+    Shown shown = Shown::Nothing;
+    std::string received;
+    std::string errors;
+  };
+
+  // A run in which the caller answers the continue question and types the
+  // ID, to its end.
+  static CallEnd RunRedemption(const DoorLaunch& launch, const std::string& id) {
+    CallEnd run;
+    DoorOnLink door;
+    EXPECT_TRUE(door.Start(launch));
+    if (door.WaitFor(kContinueQuestion) && door.Send("\r") && door.WaitFor(kIdPrompt)) door.Send(id + "\r");
+    run.end = door.Finish();
+    run.received = door.Received();
+    run.errors = door.Errors();
+    const size_t prompt = run.received.find(kIdPrompt);
+    auto after = [&](const std::string& text) {
+      return prompt != std::string::npos && run.received.find(text, prompt) != std::string::npos;
+    };
+    run.shown = after(ScreenFileText("VALID10", true))   ? Shown::Valid10
+                : after(ScreenFileText("VALID25", true)) ? Shown::Valid25
+                : after(ScreenFileText("INVALID", true)) ? Shown::Invalid
+                : after(kProblemLine)                    ? Shown::Problem
+                : after(kBusyLine)                       ? Shown::Busy
+                                                         : Shown::Nothing;
+    return run;
+  }
+
+  static const char* ShownName(Shown shown) {
+    switch (shown) {
+      case Shown::Valid10: return "VALID10";
+      case Shown::Valid25: return "VALID25";
+      case Shown::Invalid: return "INVALID";
+      case Shown::Problem: return "the problem line";
+      case Shown::Busy: return "the busy line";
+      case Shown::Nothing: break;
+    }
+    return "nothing";
+  }
+
   // A run in which the caller types the ID and is granted level 10: the door
   // ends normally and shows VALID10 whole. expiryFrom is taken before the
   // start, as the earliest expiry the upgrade may give.
