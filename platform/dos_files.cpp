@@ -211,8 +211,10 @@ bool ValidOpenMode(uint8_t mode) {
   return (mode & 0x07) <= kOpenReadWrite && ((mode >> 4) & 0x07) <= (kShareDenyNone >> 4);
 }
 
-// Opens an existing file for Open and OpenOwn; an own file is reached only
-// as a regular file under its own name, never through a link.
+// Opens an existing file for Open and OpenOwn. An own file is reached only
+// as a regular file under its own name, never through a link, and it is
+// the door's whatever mode it took: one it may not write is given its
+// owner's write bit back, where the door owns it, rather than refused.
 uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t& access, bool& regular) {
   fd = -1;
   access = mode & 0x07;
@@ -221,10 +223,16 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
   const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) |
                     (own ? O_NOFOLLOW : 0);
   fd = OpenHostFile(path, flags);
+  if (fd < 0 && own && errno == EACCES && access != kOpenRead) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && chmod(path.c_str(), st.st_mode | S_IWUSR) == 0) {
+      fd = OpenHostFile(path, flags);
+    }
+  }
   if (fd < 0) return own && errno == ELOOP ? uint16_t{kDosAccessDenied} : DosErrorForName(errno, path);
   struct stat st;
   const bool usable = fstat(fd, &st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
-  if (!usable || (access != kOpenRead && IsReadOnly(st))) {
+  if (!usable || (!own && access != kOpenRead && IsReadOnly(st))) {
     close(fd);
     fd = -1;
     return kDosAccessDenied;

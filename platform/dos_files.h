@@ -127,7 +127,8 @@ class FileService {
   // platform's create-new call).
   virtual uint16_t CreateNew(const char* name, DosHandle& handle) = 0;
   // Opens an existing regular file as Open does, but never through a link:
-  // a link, a directory or a device at the name is error 5.
+  // a link, a directory or a device at the name is error 5. The read-only
+  // attribute does not refuse it: the door's own files are its to write.
   virtual uint16_t OpenOwn(const char* name, uint8_t mode, DosHandle& handle) = 0;
   // Removes the name, a file or a link itself, whatever the file's mode; a
   // directory is refused with error 5.
