@@ -170,6 +170,20 @@ Settlement CheckDeliveredRemovable(const std::string& delivered) {
   return {};
 }
 
+// A backup that no journal explains was left by an earlier version of the
+// door: it may hold IDs the list lacks, and the merge must not take its
+// place. A link there was never one, and is cleared.
+Settlement CheckNoBackupLeft(const ListFiles& files) {
+  platform::NameKind backup = platform::NameKind::None;
+  if (const uint16_t error = ClearLinkAt(files.backup.c_str(), backup)) {
+    return {error, PathOf(files.backup) + " look"};
+  }
+  if (backup == platform::NameKind::None) return {};
+  return {platform::kDosAccessDenied, PathOf(files.backup) +
+                                          " is left from an update that did not finish; compare it with " +
+                                          ListFileName(files.kind) + " and delete the wrong one"};
+}
+
 // Cuts the list at its first Ctrl-Z, where only marks and line ends follow.
 void CutAtMark(const ListFiles& files, uint32_t offset) {
   const std::string label = ListFileName(files.kind);
@@ -203,7 +217,8 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
     DropListChange();
     return;
   }
-  Settlement refused = CheckListWritable(files);
+  Settlement refused = CheckNoBackupLeft(files);
+  if (refused.error == platform::kDosOk) refused = CheckListWritable(files);
   if (refused.error == platform::kDosOk) refused = CheckDeliveredRemovable(delivered);
   if (refused.error != platform::kDosOk) {
     DropListChange();

@@ -239,7 +239,8 @@ Settlement SettleMerge(const ListFiles& files, const Journal& journal, bool repo
   if (deliveredThere) {
     error = journal.method == MergeMethod::Rewrite ? PutBackupBack(files, where)
                                                     : CutListBack(files, journal.oldLength, where);
-  } else {
+  } else if (journal.method == MergeMethod::Rewrite) {
+    // Only a merge that rewrote the list made a backup.
     if (KindAt(files.backup) != platform::NameKind::None && KindAt(files.list) != platform::NameKind::File) {
       return Failed(platform::kDosFileNotFound, ListLabel(files) + " is missing beside its backup " +
                                                     PathOf(files.backup) + "; the door does not act on it");

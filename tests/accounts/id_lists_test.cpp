@@ -172,6 +172,23 @@ int FindLastCall(const std::vector<platform::FileOperationRecord>& log, FileOper
   return -1;
 }
 
+// The same backup left from an update that did not finish holds up a merge
+// into its list before anything is written: the merge's undo must never
+// take it for the list.
+TEST_F(IdList, LeftoverBackupLeavesAMergeForTheSysop) {
+  EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\n\x1Atail"));
+  EXPECT_TRUE(doortest::WriteBytes(kBackup, "OLD\r\n"));
+  EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
+  MergeDeliveredList(kDelivered, ListKind::Ten);
+  EXPECT_EQ(doortest::ReadBytes(kList), "A\r\n\x1Atail");
+  EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
+  EXPECT_EQ(doortest::ReadBytes(kDelivered), "NEW0001\r\n");
+  EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
+  setenv("DOOR_CONSOLE", "none", 1);
+  EXPECT_EXIT(CheckUnmergedDeliveries(SubscriptionId("NEW0001")), ::testing::ExitedWithCode(5),
+              "ACTIVE10\\.BAK is left from an update that did not finish");
+}
+
 TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\nC\r\n"));
   platform::FaultyFileService files;
