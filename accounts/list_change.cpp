@@ -97,17 +97,27 @@ void MarkListChange(JournalStage stage) {
   CheckFile(MarkJournalStage(change.files, change.journal, stage), PathOf(change.files.journal) + " write");
 }
 
-void FinishListChange() {
+Settlement TryFinishListChange() {
   const ListFiles& files = change.files;
+  Settlement finished;
   // The backup, when the change made one, holds the only other copy of the
   // IDs: it goes, on disk, before the journal that explains it.
   if (change.journal.operation == JournalOperation::Consume || change.journal.method == MergeMethod::Rewrite) {
-    CheckFile(RemoveOwnFile(files.backup.c_str()), BackupFileName(files.kind) + " delete");
-    CommitDirectoryEntry(files.backup.c_str(), BackupFileName(files.kind));
+    uint16_t error = RemoveOwnFile(files.backup.c_str());
+    if (error == platform::kDosOk) error = platform::Files().CommitDirectory(files.backup.c_str());
+    if (error != platform::kDosOk) finished = {error, BackupFileName(files.kind) + " delete"};
   }
-  CheckFile(DeleteJournal(files), JournalFileName(files.kind) + " delete");
+  if (finished.error == platform::kDosOk) {
+    if (const uint16_t error = DeleteJournal(files)) finished = {error, JournalFileName(files.kind) + " delete"};
+  }
   change.journalled = false;
   DropListChange();
+  return finished;
+}
+
+void FinishListChange() {
+  const Settlement finished = TryFinishListChange();
+  if (finished.error != platform::kDosOk) StopOnFileError(finished.error, finished.where);
 }
 
 void DropListChange() {

@@ -61,5 +61,8 @@ void MarkListChange(JournalStage stage);
 // Makes the change final: the backup (when there) and the journal go, and
 // the lock is let go.
 void FinishListChange();
+// The same without the stop: a failure is answered, with the journal left
+// where it stands (its change already final) and the lock let go.
+Settlement TryFinishListChange();
 // Lets go of a change that wrote nothing.
 void DropListChange();

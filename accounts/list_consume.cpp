@@ -87,22 +87,28 @@ bool TakeActiveId(ListLookup& look, const Redeemer* redeemer) {
   bool found = look.answer == LookAnswer::Present && LookStillHolds(look);
   EndLookup(look);
   if (!found) found = ListHolds(files, id);
-  if (!found) {
-    DropListChange();
-    return false;
-  }
 
-  // A backup that no journal explains was left by an earlier version of the
-  // door: it may hold IDs the list lacks, and a sysop must compare the two
-  // before anything is spent from this list. A link there was never one.
+  // A backup that no journal explains was left by an update that did not
+  // finish (by an earlier version of the door, or whose journal was lost):
+  // it may hold IDs the list lacks, and a sysop must compare the two before
+  // anything is spent from this list, or any of its IDs answered as in no
+  // list. A link there was never one.
   platform::NameKind backup = platform::NameKind::None;
   if (const uint16_t error = ClearLinkAt(files.backup.c_str(), backup)) {
     RefuseTake(error, PathOf(files.backup) + " look");
   }
-  if (backup != platform::NameKind::None) {
+  bool backupHolds = false;
+  if (!found && backup == platform::NameKind::File) {
+    CheckFile(FindIdInFile(files.backup, id, backupHolds), BackupFileName(files.kind) + " read");
+  }
+  if (backup != platform::NameKind::None && (found || backupHolds)) {
     RefuseTake(platform::kDosAccessDenied,
                ListFileName(files.kind) + ": " + PathOf(files.backup) +
                    " is left from an update that did not finish; compare the two files and delete the wrong one");
+  }
+  if (!found) {
+    DropListChange();
+    return false;
   }
   const Settlement writable = CheckListWritable(files);
   if (writable.error != platform::kDosOk) RefuseTake(writable.error, writable.where);
@@ -149,7 +155,20 @@ void SettleTakenId() {
   if (!change.open || !change.journalled) return;
   // Final from here: a stop now finishes instead of putting the list back.
   if (change.journal.stage == JournalStage::Taken) MarkListChange(JournalStage::Spending);
-  FinishListChange();
+  // The ID is spent and what it paid for is on disk: the caller has it. A
+  // cleaning up that fails now is left, told to the sysop, for the next
+  // start, which finds the upgrade on the record and finishes it.
+  const Settlement finished = TryFinishListChange();
+  if (finished.error != platform::kDosOk) {
+    RecoveryEvent event;
+    event.what = RecoveryEventKind::CleaningLeft;
+    event.kind = change.files.kind;
+    event.text = PathOf(change.files.list) + ": ID " + change.journal.id +
+                 " is spent and its upgrade is on the record, but cleaning up after it failed at " +
+                 finished.where + " (error " + std::to_string(finished.error) +
+                 "); its journal is left for the next start to clear.";
+    ReportRecovery(event);
+  }
 }
 
 bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {

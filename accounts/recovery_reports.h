@@ -19,6 +19,7 @@ enum class RecoveryEventKind : uint8_t {
   LowerCaseEntries,  // delivered entries with lower-case letters, which no caller can type
   ListRefused,       // a list whose files cannot be put right: nothing is taken from it
   DeliveryLeft,      // a delivered list that cannot be merged now: it stays for a later start
+  CleaningLeft,      // a change final on disk whose cleaning up failed: its journal waits
 };
 
 struct RecoveryEvent {

@@ -4,8 +4,13 @@
 # DOS errors for each kind of ID, hang-ups at every prompt and through a
 # large title screen, stop signals at key waits and at random moments of a
 # run on lists of 10^5 IDs, the door killed at every file-changing call of
-# whole redemptions and the disk a power cut at every fsync would leave) and
-# writes the figures to docs/RELIABILITY.md.
+# whole redemptions and the disk a power cut at every fsync would leave,
+# the door's recovery itself killed at each of its calls, hostile journals,
+# failed writes, fsyncs and renames through strace, the same caller on two
+# nodes with one killed, the caller's record changed after a kill, and
+# links and odd files at the door's own names) and writes the figures to
+# docs/RELIABILITY.md. It then runs the reduced forms of the field sweeps,
+# as make test runs them, for their times in make test.
 #
 #   tools/reliability_report.sh            build in build-reliability
 #   BUILD=dir JOBS=n tools/reliability_report.sh
@@ -38,6 +43,20 @@ status=$?
 ended=$(date +%s)
 seconds=$((ended - started))
 touch "$work/figures"
+
+# The field sweeps as make test runs them, for their times there: only
+# their time lines are taken.
+field='RecoveryKills.*:HostileJournals.*:FailedCalls.*:SameCallerKills.*:RecordChanges.*:OddOwnNames.*'
+echo "Running the reduced field sweeps, as make test runs them ..."
+MORVEN_RELIABILITY_FIGURES="$work/reduced" "$build/tests/reliability_tests" --gtest_filter="$field" \
+  > "$work/reduced.log" 2>&1
+reduced_status=$?
+touch "$work/reduced"
+grep '^time|' "$work/reduced" > "$work/reduced_times"
+if [ "$status" -eq 0 ] && [ "$reduced_status" -ne 0 ]; then
+  status=$reduced_status
+  cat "$work/reduced.log" >> "$work/tests.log"
+fi
 
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$work/tests.log" | tail -n 1)
 failed=$(grep -c '^\[  FAILED  \] [A-Za-z].*)$' "$work/tests.log")
@@ -97,16 +116,76 @@ mkdir -p "$repo/docs"
       if ($3 == "kill") { killCuts++; killRuns += $8; if ($6 != "held") killBroken++ }
       else { powerCuts++; powerRuns += $8; if ($6 != "held") powerBroken++ }
     }
+    $1 == "time" {
+      if (!($2 in tseen)) { tseen[$2] = 1; torder[++nt] = $2 }
+      tcases[$2 "|" $3] = $4; truns[$2 "|" $3] = $5; tsec[$2 "|" $3] = $6
+    }
+    $1 == "recoverystate" { rstate[++nrs] = $0 }
+    $1 == "recoverykill" {
+      rkey = $2 "|" $3
+      rkCuts[rkey]++; rkRuns[rkey] += $8; rkAllCuts++; rkAllRuns += $8
+      if ($6 != "held") { rkBroken[rkey]++; rkAllBroken++; rkFail[++nrkf] = $0 }
+    }
+    $1 == "hostile" {
+      hkey = $3 "|" $5
+      if (!(hkey in hCases)) horder[++nho] = hkey
+      hCases[hkey]++; hAll++
+      skey = hkey "|" $6
+      if (!(skey in hShown)) hShownList[hkey] = hShownList[hkey] (hShownList[hkey] == "" ? "" : "\t") $6
+      hShown[skey]++
+      if (!($2 in hSource)) hsorder[++nhs] = $2
+      hSource[$2]++
+      if ($7 != "held") { hBroken[hkey]++; hAllBroken++; hSourceBroken[$2]++; if (nhf < 40) hFail[++nhf] = $0 }
+    }
+    $1 == "failedcount" {
+      fkey = $2 "|" $3
+      if (!(fkey in fcSeen)) { fcSeen[fkey] = 1; fcorder[++nfc] = fkey }
+      fcCount[fkey "|" $4] = $5
+    }
+    $1 == "failedcall" {
+      fkey = $2 "|" $3 "|" $5
+      if (!(fkey in fPoints)) forder[++nfo] = fkey
+      fPoints[fkey]++; fAll++; fAllRuns += $13
+      if ($7 == "yes") fInjected[fkey]++
+      if ($8 == "the problem line") fProblem[fkey]++
+      if ($9 == "yes") fUpgraded[fkey]++
+      if ($10 == "yes") fJournal[fkey]++
+      fRuns[fkey] += $13
+      if ($11 != "held") { fBroken[fkey]++; fAllBroken++; fFail[++nff] = $0 }
+    }
+    $1 == "samecaller" {
+      same[++nsc] = $0; scRuns += $9
+      if ($7 != "held") scBroken++
+    }
+    $1 == "recordchange" {
+      ckey2 = $2 "|" $3
+      if (!(ckey2 in rcPoints)) rcorder[++nrc] = ckey2
+      rcPoints[ckey2]++; rcAll++; rcAllRuns += $9; rcRuns[ckey2] += $9
+      if ($6 == "yes") rcReached[ckey2]++
+      if ($7 != "held") { rcBroken[ckey2]++; rcAllBroken++; rcFail[++nrcf] = $0 }
+    }
+    $1 == "oddname" {
+      okey = $2 "|" $3
+      if (!(okey in oSeen)) { oSeen[okey] = 1; oorder2[++noo] = okey }
+      oShown[okey "|" $4] = $5; oAll++
+      if ($6 != "held") { oBroken[okey]++; oAllBroken++ }
+    }
     END {
       print "## Summary"
       print ""
-      print "| Part | Runs | Faults or events | Invariants broken |"
+      print "| Sweep | Runs | Faults or events | Invariants broken |"
       print "|---|---|---|---|"
       printf "| File-fault injection over whole runs | %d | %d file calls failed | %d new, %d from the open faults below |\n", runs, injected, unknown, known
       printf "| Hang-ups | %d | %d hang-up points | %d |\n", nh, nh, nh - hangHeld
       printf "| Stop signals | %d | %d signals sent | %d |\n", nsig, nsig, nsig - sigHeld
       printf "| Kills at each file-changing call | %d | %d kill points | %d |\n", killRuns, killCuts, killBroken
       printf "| Power cuts at each fsync | %d | %d power-cut points | %d |\n", powerRuns, powerCuts, powerBroken
+      printf "| A recovery killed at each of its calls | %d | %d kill points | %d |\n", rkAllRuns, rkAllCuts, rkAllBroken
+      printf "| Hostile journals | %d | %d damaged journals or links | %d |\n", hAll, hAll, hAllBroken
+      printf "| Failed writes, fsyncs and renames (strace) | %d | %d calls failed | %d |\n", fAllRuns, fAll, fAllBroken
+      printf "| The same caller on two nodes, one killed | %d | %d kill points | %d |\n", scRuns, nsc, scBroken
+      printf "| The caller'"'"'s record changed after a kill | %d | %d kill points | %d |\n", rcAllRuns, rcAll, rcAllBroken
+      printf "| Links and odd files at the door'"'"'s own names | %d | %d odd names | %d |\n", oAll, oAll, oAllBroken
       print ""
       print "Invariants checked after every run: the door ended by itself within its bound with exit code 0"
       print "(file-fault runs: through the closing lines, \"MORVEN Version 1.2\" received by the caller; a fault"
@@ -238,8 +317,176 @@ mkdir -p "$repo/docs"
         }
         print ""
       }
+
+      print "## A recovery killed"
+      print ""
+      print "Journals of every stage, each left by real runs of the door killed by strace (`-e inject=<call>:signal=KILL`)"
+      print "just past the point named; the Returning and Spending journals by the next start of the Taken and of"
+      print "the written Upgrading journal, killed at the fsync of the decision it wrote into the journal. The next"
+      print "start of each is recorded once under the shim; then, on a fresh BBS given the same files, that start"
+      print "is killed at each of its file-changing calls up to the delete of the old journal (and the folder'"'"'s"
+      print "fsync after it), and the door is run on with the caller typing the same ID until it is granted and"
+      print "found INVALID. The invariants are those of the kills above, with the state after the second kill as"
+      print "the cut: so a RETURNED or SPENT line written twice breaks the log rules."
+      print ""
+      print "| List | Journal | Made by | Calls of the next start | Kill points | Runs | Broken |"
+      print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= nrs; ++i) {
+        split(rstate[i], f, "|")
+        rkey = f[2] "|" f[3]
+        printf "| %s | %s | %s | %d | %d | %d | %d |\n", f[2], f[3], f[4], f[5], rkCuts[rkey], rkRuns[rkey], rkBroken[rkey]
+      }
+      print ""
+      if (nrkf > 0) {
+        print "| List | Journal | Kill at call | Call | Invariants broken |"
+        print "|---|---|---|---|---|"
+        for (i = 1; i <= nrkf; ++i) { split(rkFail[i], f, "|"); printf "| %s | %s | %s | %s | %s |\n", f[2], f[3], f[4], f[5], f[7] }
+        print ""
+      }
+
+      print "## Hostile journals"
+      print ""
+      print "The sound journals of the $10 list above, damaged on a fresh BBS that holds the rest of what the kill"
+      print "left: a byte flipped (every bit of it), cut short, one byte too long, the $25 list'"'"'s journal (from"
+      print "a $25 redemption killed at Taken) in its place, a FIFO, a directory, a symbolic link to the sound"
+      print "journal moved outside the BBS tree and one to nowhere outside. One run of the door per case, the"
+      print "caller typing an ID of the journal'"'"'s own list (the one it took, or for a merge one the list holds),"
+      print "one of the $25 list, or one of no list. Invariants: the run ends with code 0 and reports no file"
+      print "error without its place; a damaged journal is never acted on (ACTIVE10.DAT, ACTIVE10.BAK,"
+      print "ZUNA10.TXT, the journal'"'"'s bytes or kind of file, and USERS.DAT but for the $25 grant, all as they"
+      print "were, no RETURNED or SPENT line), the sysop is told the journal'"'"'s Linux path, an ID of its list gets"
+      print "the problem line with nothing spent, an ID of no list INVALID, a $25 ID its grant; a link is removed"
+      print "and reported, its target is unchanged and nothing is made where it points, and the list it stood"
+      print "beside is then served as it stands (an ID only its backup holds is never granted); and the"
+      print "invariants of any one run (above)."
+      print ""
+      print "| Damage | ID typed | Cases | Shown | Broken |"
+      print "|---|---|---|---|---|"
+      for (i = 1; i <= nho; ++i) {
+        split(horder[i], f, "|")
+        n = split(hShownList[horder[i]], shown, "\t"); text = ""
+        for (j = 1; j <= n; ++j) text = text (j > 1 ? ", " : "") shown[j] " " hShown[horder[i] "|" shown[j]]
+        printf "| %s | %s | %d | %s | %d |\n", f[1], f[2], hCases[horder[i]], text, hBroken[horder[i]]
+      }
+      print ""
+      print "By journal:"
+      print ""
+      for (i = 1; i <= nhs; ++i) printf "- %s: %d cases, %d broken\n", hsorder[i], hSource[hsorder[i]], hSourceBroken[hsorder[i]]
+      print ""
+      if (nhf > 0) {
+        print "| Journal | Damage | Byte or length | ID typed | Shown | Invariants broken |"
+        print "|---|---|---|---|---|---|"
+        for (i = 1; i <= nhf; ++i) { split(hFail[i], f, "|"); printf "| %s | %s | %s | %s | %s | %s |\n", f[2], f[3], f[4], f[5], f[6], f[8] }
+        print ""
+      }
+
+      print "## Failed writes, fsyncs and renames"
+      print ""
+      print "The door program under strace, which makes one system call fail before it is made, as a failing or"
+      print "full disk would: `strace -f -P <file> -e trace=<calls> -e inject=<calls>:error=<EIO or ENOSPC>:when=<n>`,"
+      print "where the calls are write, pwrite64, writev and pwritev; fsync and fdatasync; or rename, renameat and"
+      print "renameat2 (a rename counts for both of its names). A clean traced run counts each on each file of the"
+      print "BBS (the door directory'"'"'s own fsyncs included); each case fails the n-th of them on a fresh BBS, and"
+      print "the door is run on with the caller typing the same ID until it is granted and found INVALID."
+      print "Invariants: the failed run ends with code 0, shows a grant only with the upgrade on the record and"
+      print "never INVALID for an ID of a list; after a failed fsync of USERS.DAT the journal and the backup are"
+      print "still there; and over the failed run and those after it, the invariants of the kills above."
+      print ""
+      print "| Run | Error | Call | Cases | Injected | Failed run showed the problem line | Upgrade on the record after it | Journal left by it | Runs | Broken |"
+      print "|---|---|---|---|---|---|---|---|---|---|"
+      for (i = 1; i <= nfo; ++i) {
+        split(forder[i], f, "|"); k = forder[i]
+        printf "| %s | %s | %s | %d | %d | %d | %d | %d | %d | %d |\n", f[1], f[2], f[3], fPoints[k], fInjected[k], fProblem[k], fUpgraded[k], fJournal[k], fRuns[k], fBroken[k]
+      }
+      print ""
+      print "The calls of the clean runs, by file:"
+      print ""
+      print "| Run | File | Writes | Fsyncs | Renames |"
+      print "|---|---|---|---|---|"
+      for (i = 1; i <= nfc; ++i) {
+        split(fcorder[i], f, "|"); k = fcorder[i]
+        printf "| %s | %s | %d | %d | %d |\n", f[1], f[2], fcCount[k "|write"], fcCount[k "|fsync"], fcCount[k "|rename"]
+      }
+      print ""
+      if (nff > 0) {
+        print "| Run | Error | File | Call | n | Invariants broken |"
+        print "|---|---|---|---|---|---|"
+        for (i = 1; i <= nff; ++i) { split(fFail[i], f, "|"); printf "| %s | %s | %s | %s | %s | %s |\n", f[2], f[3], f[4], f[5], f[6], f[12] }
+        print ""
+      }
+
+      print "## The same caller on two nodes, one killed"
+      print ""
+      print "Node B, the caller of DOOR.SYS (record 1), waits at its ID prompt; node A, the same caller, redeems a"
+      print "$25 ID under the shim and is killed at each of its calls from the write of the caller'"'"'s record to its"
+      print "end; then B redeems a $10 ID, and the door is started again with the $25 ID until it is found INVALID."
+      print "Invariants: B is granted; after B, USERS.DAT is the record upgraded by A'"'"'s level and then B'"'"'s (or by"
+      print "B'"'"'s alone when A'"'"'s upgrade never reached it), every other byte as it was; the $25 ID never goes back"
+      print "to its list once A'"'"'s upgrade reached the record, and is granted exactly once in all; no journal or"
+      print "backup is left; the log holds A'"'"'s VALID line, its settling line (when A left a journal) before B'"'"'s"
+      print "VALID line, and no line twice."
+      print ""
+      print "| Kill at call | Call | A'"'"'s upgrade on the record | A left its journal | A'"'"'s attempt settled by | Runs | Invariants |"
+      print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= nsc; ++i) {
+        split(same[i], f, "|")
+        printf "| %s | %s | %s | %s | %s | %s | %s |\n", f[2], f[3], f[4], f[5], f[6], f[9], f[7]
+      }
+      print ""
+
+      print "## The caller'"'"'s record changed after a kill"
+      print ""
+      print "A redemption killed under the shim at each of its calls; then the BBS changes the caller'"'"'s record:"
+      print "5 added to the 32-bit tally at offset 1551, or a byte the door does not govern (offset 1000)"
+      print "changed; then the door is run on with the caller typing the same ID until it is granted and found"
+      print "INVALID. Invariants: those of the kills above, with the changed record as the starting point, and"
+      print "the ID spent exactly when the upgrade had reached the record before the change."
+      print ""
+      print "| Run | Change | Kill points | Of them with the upgrade on the record | Runs | Broken |"
+      print "|---|---|---|---|---|---|"
+      for (i = 1; i <= nrc; ++i) {
+        split(rcorder[i], f, "|"); k = rcorder[i]
+        printf "| %s | %s | %d | %d | %d | %d |\n", f[1], f[2], rcPoints[k], rcReached[k], rcRuns[k], rcBroken[k]
+      }
+      print ""
+      if (nrcf > 0) {
+        print "| Run | Change | Kill at call | Call | Invariants broken |"
+        print "|---|---|---|---|---|"
+        for (i = 1; i <= nrcf; ++i) { split(rcFail[i], f, "|"); printf "| %s | %s | %s | %s | %s |\n", f[2], f[3], f[4], f[5], f[8] }
+        print ""
+      }
+
+      print "## Links and odd files at the door'"'"'s own names"
+      print ""
+      print "A symbolic link to nowhere outside the BBS tree or to a file there, a directory or a FIFO at each"
+      print "name, one run of the door for each ID typed (ZUNAnn.EOF, where a delivery with entries after its"
+      print "Ctrl-Z is kept, on a BBS whose ZUNAnn.TXT has such entries). Invariants: nothing is made outside the"
+      print "BBS tree and a file a link points to is unchanged; a link the run meets is"
+      print "removed and reported and the run goes on as if the name were free; a directory or FIFO stays and"
+      print "refuses only what needs its name (the list whose name it is, or every redemption at the log'"'"'s lock);"
+      print "a kept delivery takes the next free name; exit code 0; the invariants of any one run."
+      print ""
+      print "| Name | What stands there | $10 ID | $25 ID | ID in no list | Broken |"
+      print "|---|---|---|---|---|---|"
+      for (i = 1; i <= noo; ++i) {
+        split(oorder2[i], f, "|"); k = oorder2[i]
+        printf "| %s | %s | %s | %s | %s | %d |\n", f[1], f[2], oShown[k "|$10"], oShown[k "|$25"], oShown[k "|invalid"], oBroken[k]
+      }
+      print ""
+
+      print "## Times of the field sweeps"
+      print ""
+      print "Wall time of each sweep above, its cases run side by side, in make test (reduced) and in this run (full)."
+      print ""
+      print "| Sweep | make test: cases | runs | seconds | full: cases | runs | seconds |"
+      print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= nt; ++i) {
+        k = torder[i]
+        printf "| %s | %s | %s | %s | %s | %s | %s |\n", k, tcases[k "|reduced"], truns[k "|reduced"], tsec[k "|reduced"], tcases[k "|full"], truns[k "|full"], tsec[k "|full"]
+      }
+      print ""
     }
-  ' "$work/figures"
+  ' "$work/figures" "$work/reduced_times"
 
   echo "## Regression tests"
   echo

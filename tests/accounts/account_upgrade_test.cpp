@@ -441,14 +441,17 @@ TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
     const char* file;
     bool upgraded;   // the record holds the upgrade after the stop
     bool leftOver;   // the journal and the backup stay for a later start
+    int code = 101;  // the run's end: the file error, or 91 when it went on
   } cases[] = {
       // The stop cannot mark its own decision either: the journal waits.
       {"the journal's stage cannot be changed", platform::FileOperation::Seek, "ACTIVE10.JNL", false, true},
       // A write that fails before its first byte leaves the record as read.
       {"the record's write fails", platform::FileOperation::Write, "USERS.DAT", false, false},
       {"the record's commit fails after its write", platform::FileOperation::Commit, "USERS.DAT", true, true},
+      // Once the record holds the upgrade the run goes on: the cleaning up
+      // waits for the next start.
       {"the backup cannot be deleted once the record is on disk", platform::FileOperation::DeleteOwn,
-       "ACTIVE10.BAK", true, true},
+       "ACTIVE10.BAK", true, true, 91},
   };
   setenv("DOOR_CONSOLE", "none", 1);
   for (const auto& c : cases) {
@@ -474,7 +477,7 @@ TEST_F(UpgradeFile, APaidUpgradeStoppedOnTheWaySpendsTheIdOnlyWithTheUpgrade) {
           WriteUpgradeAndSettle(held, redeemer.after);
           _exit(91);
         },
-        ::testing::ExitedWithCode(101), "");
+        ::testing::ExitedWithCode(c.code), "");
     const bool upgraded = doortest::ReadBytes("BBS/USERS.DAT") != original_;
     EXPECT_EQ(upgraded, c.upgraded);
     EXPECT_EQ(doortest::PathExists("ACTIVE10.JNL"), c.leftOver);

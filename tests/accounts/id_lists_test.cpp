@@ -118,8 +118,12 @@ TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
               "ACTIVE10\\.BAK is left from an update that did not finish");
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
   EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
-  // A lookup that finds nothing, and the other kind, go on as usual.
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD")));
+  // An ID only the backup holds is no ID in no list either: the sysop must
+  // compare the two first.
+  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD")), ::testing::ExitedWithCode(5),
+              "ACTIVE10\\.BAK is left from an update that did not finish");
+  // A lookup that finds nothing in either, and the other kind, go on as usual.
+  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NONE")));
   EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("A")));
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
   EXPECT_EQ(doortest::ReadBytes("ACTIVE25.DAT"), "");
@@ -227,10 +231,12 @@ TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
     files.FailWhere(FileOperation::DeleteOwn, kBackup, platform::kDosAccessDenied);
-    EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(5), "");
+    // The ID is spent once the consume is final: the cleaning up that
+    // fails after it is left, and the consume still answers that it took it.
+    EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
   }
-  // The consume was final: its journal says so, and the next operation on
-  // the list deletes the backup instead of putting it back.
+  // Its journal says so, and the next operation on the list deletes the
+  // backup instead of putting it back.
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
   EXPECT_TRUE(doortest::PathExists("ACTIVE10.JNL"));
   EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));

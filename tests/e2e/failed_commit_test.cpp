@@ -108,5 +108,28 @@ TEST_F(FailedCommit, AnyOtherFailureOnTheWayIsUndoneAtOnceAndLogged) {
   }
 }
 
+// Once the record holds the upgrade, the caller has what the ID paid for:
+// a failure in cleaning up after it is the sysop's to hear of, and the next
+// start finishes it; the caller still sees the grant.
+TEST_F(FailedCommit, ACleaningUpThatFailsAfterTheUpgradeStillShowsTheGrant) {
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  remove(bbs.DoorFile("ZUNA_LOG.TXT").c_str());
+  const uint32_t expiryFrom = ExpiryAfter(0);
+  const CallEnd granted =
+      RunRedemption(Traced(Launch(), bbs.DoorFile("ACTIVE10.BAK"), "unlink", "error=EIO", 1), "1000001");
+  EXPECT_EQ(granted.end, 0);
+  EXPECT_EQ(granted.shown, Shown::Valid10) << ShownName(granted.shown) << "\n" << granted.errors;
+  EXPECT_NE(granted.errors.find("cleaning up after it failed"), std::string::npos) << granted.errors;
+  EXPECT_TRUE(PathExists(bbs.DoorFile("ACTIVE10.JNL")));
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
+  // The next start finds the upgrade on the record: the ID stays spent.
+  EXPECT_EQ(RunRedemption(Launch(), "1000001").shown, Shown::Invalid);
+  for (const char* name : {"ACTIVE10.BAK", "ACTIVE10.JNL"}) EXPECT_FALSE(PathExists(bbs.DoorFile(name))) << name;
+  EXPECT_EQ(DoorFile("ACTIVE10.DAT"), "1000002\r\n2222222\r\n");
+  EXPECT_EQ(LogLines(), LogLine("A CALLER", "1000001", "VALID    $10") + LogLine("A CALLER", "1000001", "SPENT    $10") +
+                            LogLine("A CALLER", "1000001", "INVALID"));
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
+}
+
 }  // namespace
 }  // namespace e2e

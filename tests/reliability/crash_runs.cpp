@@ -11,6 +11,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "app/door_entry.h"
 #include "tests/support/door_process.h"
 #include "expected_upgrade.h"
 #include "script_checks.h"
@@ -85,6 +86,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::Granted10: return "granted $10";
     case Outcome::Granted25: return "granted $25";
     case Outcome::Invalid: return "INVALID";
+    case Outcome::Problem: return "the problem line";
     case Outcome::NoResult: break;
   }
   return "no result screen";
@@ -101,9 +103,13 @@ std::vector<std::string> ShimEnvironment(const TestBbs& bbs, long killAt, const 
 }
 
 DoorRun RunRedemption(const TestBbs& bbs, const std::string& id, const std::vector<std::string>& environment) {
+  return RunRedemptionOn(DoorLaunchOn(bbs, environment), id);
+}
+
+DoorRun RunRedemptionOn(const doortest::DoorLaunch& launch, const std::string& id) {
   DoorRun run;
   doortest::DoorOnLink door;
-  run.started = door.Start(DoorLaunchOn(bbs, environment));
+  run.started = door.Start(launch);
   if (!run.started) return run;
   // A door killed on the way ends the link, which ends every wait at once.
   if (door.WaitForAfter(kContinueQuestion, 0, kStepBoundMs)) {
@@ -126,9 +132,55 @@ DoorRun RunRedemption(const TestBbs& bbs, const std::string& id, const std::vect
       run.outcome = Outcome::Granted25;
     } else if (run.received.find(kInvalidHeading, checking) != std::string::npos) {
       run.outcome = Outcome::Invalid;
+    } else if (run.received.find(kProblemLine, checking) != std::string::npos) {
+      run.outcome = Outcome::Problem;
     }
+  } else if (run.received.find(kProblemLine) != std::string::npos) {
+    // A problem on the way to the ID prompt (in a merge, say).
+    run.outcome = Outcome::Problem;
   }
   return run;
+}
+
+RunAfterCut AfterCutOf(const DoorRun& run, const TestBbs& bbs) {
+  RunAfterCut after;
+  after.endedNormally = run.endedInBound && run.exited && run.exitCode == 0;
+  after.endText = run.endText;
+  after.shown = run.outcome == Outcome::Granted10   ? "$10"
+                : run.outcome == Outcome::Granted25 ? "$25"
+                : run.outcome == Outcome::Invalid   ? "INVALID"
+                                                    : "";
+  after.after = ReadBbsState(bbs);
+  return after;
+}
+
+std::vector<RunAfterCut> RunsUntilNoGrant(const TestBbs& bbs, const std::string& id, int& made, int most) {
+  std::vector<RunAfterCut> runs;
+  while (static_cast<int>(runs.size()) < most) {
+    const DoorRun run = RunRedemption(bbs, id);
+    ++made;
+    runs.push_back(AfterCutOf(run, bbs));
+    if (run.outcome != Outcome::Granted10 && run.outcome != Outcome::Granted25) break;
+  }
+  return runs;
+}
+
+std::string ChangedFiles(const BbsState& before, const BbsState& after) {
+  std::string text;
+  auto add = [&](const std::string& item) { text += (text.empty() ? "" : ", ") + item; };
+  for (const auto& [name, bytes] : after.doorFiles) {
+    const std::string* old = before.Door(name);
+    if (old == nullptr) {
+      add(name + " new (" + std::to_string(bytes.size()) + " bytes)");
+    } else if (*old != bytes) {
+      add(name + " changed (" + std::to_string(old->size()) + " -> " + std::to_string(bytes.size()) + " bytes)");
+    }
+  }
+  for (const auto& [name, bytes] : before.doorFiles) {
+    if (after.Door(name) == nullptr) add(name + " gone");
+  }
+  if (after.users != before.users) add("USERS.DAT changed");
+  return text.empty() ? "nothing changed" : text;
 }
 
 std::vector<FileCall> ReadFileCalls(const std::string& file) {

@@ -43,8 +43,10 @@ struct FileCall {
 // paths relative to drive C.
 std::string FileCallText(const FileCall& call, const std::string& driveC);
 
-// What the caller was shown at the end of a run.
-enum class Outcome { Granted10, Granted25, Invalid, NoResult };
+// What the caller was shown at the end of a run: a result screen, the
+// line that tells of a problem the sysop was told of (nothing spent), or
+// nothing.
+enum class Outcome { Granted10, Granted25, Invalid, Problem, NoResult };
 const char* OutcomeName(Outcome outcome);
 
 // One run of the door in which the caller answers the continue question
@@ -68,6 +70,20 @@ std::vector<std::string> ShimEnvironment(const TestBbs& bbs, long killAt, const 
                                          const std::string& snapshots);
 
 DoorRun RunRedemption(const TestBbs& bbs, const std::string& id, const std::vector<std::string>& environment = {});
+// The same with the door started as given (under strace, say).
+DoorRun RunRedemptionOn(const doortest::DoorLaunch& launch, const std::string& id);
+
+// A run as the invariants of a recovery take it, with the files it left.
+RunAfterCut AfterCutOf(const DoorRun& run, const TestBbs& bbs);
+
+// The door started again and again on the BBS with the caller typing the
+// ID, until a run shows anything but a grant (at most `most` runs): the
+// runs that follow a cut. `made` counts the runs.
+std::vector<RunAfterCut> RunsUntilNoGrant(const TestBbs& bbs, const std::string& id, int& made, int most = 3);
+
+// The door's files and USERS.DAT that a cut made, changed or removed, with
+// their sizes: "ACTIVE10.BAK new (81 bytes), ZUNA10.TXT gone".
+std::string ChangedFiles(const BbsState& before, const BbsState& after);
 
 std::vector<FileCall> ReadFileCalls(const std::string& file);
 

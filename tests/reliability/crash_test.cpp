@@ -93,26 +93,6 @@ struct CutResult {
   std::string cutFiles;        // what the cut left that differs from the start
 };
 
-// The door's files and USERS.DAT that a cut made, changed or removed, with
-// their sizes: "ACTIVE10.BAK new (81 bytes), ZUNA10.TXT gone".
-std::string ChangedFiles(const BbsState& before, const BbsState& after) {
-  std::string text;
-  auto add = [&](const std::string& item) { text += (text.empty() ? "" : ", ") + item; };
-  for (const auto& [name, bytes] : after.doorFiles) {
-    const std::string* old = before.Door(name);
-    if (old == nullptr) {
-      add(name + " new (" + std::to_string(bytes.size()) + " bytes)");
-    } else if (*old != bytes) {
-      add(name + " changed (" + std::to_string(old->size()) + " -> " + std::to_string(bytes.size()) + " bytes)");
-    }
-  }
-  for (const auto& [name, bytes] : before.doorFiles) {
-    if (after.Door(name) == nullptr) add(name + " gone");
-  }
-  if (after.users != before.users) add("USERS.DAT changed");
-  return text.empty() ? "nothing changed" : text;
-}
-
 CutResult RunCut(const Cut& cut) {
   CutResult result;
   const CrashScenario& scenario = cut.recording->scenario;
@@ -138,21 +118,7 @@ CutResult RunCut(const Cut& cut) {
   }
   const BbsState afterCut = ReadBbsState(bbs);
   result.cutFiles = ChangedFiles(baseline.before, afterCut);
-  std::vector<RunAfterCut> runs;
-  while (static_cast<int>(runs.size()) < kMostRunsAfterCut) {
-    const DoorRun run = RunRedemption(bbs, scenario.id);
-    ++result.runs;
-    RunAfterCut after;
-    after.endedNormally = run.endedInBound && run.exited && run.exitCode == 0;
-    after.endText = run.endText;
-    after.shown = run.outcome == Outcome::Granted10   ? "$10"
-                  : run.outcome == Outcome::Granted25 ? "$25"
-                  : run.outcome == Outcome::Invalid   ? "INVALID"
-                                                      : "";
-    after.after = ReadBbsState(bbs);
-    runs.push_back(std::move(after));
-    if (run.outcome != Outcome::Granted10 && run.outcome != Outcome::Granted25) break;
-  }
+  const std::vector<RunAfterCut> runs = RunsUntilNoGrant(bbs, scenario.id, result.runs, kMostRunsAfterCut);
   result.verdict = CheckRecovery(baseline, afterCut, runs, scenario.id);
   return result;
 }

@@ -29,10 +29,20 @@ constexpr KindFiles kKinds[] = {
     {ListKind::TwentyFive, "ACTIVE25.DAT", "ACTIVE25.BAK", "ZUNA25.TXT"},
 };
 
+// A delivered list kept, once its part before a Ctrl-Z is merged, because
+// entries follow its mark: ZUNA10.EOF, or ZUNA10.E01 to .E99 while the
+// names before are taken.
+bool IsKeptDelivery(const std::string& name) {
+  if (name.size() != 10 || !(name.starts_with("ZUNA10.E") || name.starts_with("ZUNA25.E"))) return false;
+  const std::string extension = name.substr(8);
+  if (extension == "OF") return true;
+  return extension != "00" && extension[0] >= '0' && extension[0] <= '9' && extension[1] >= '0' && extension[1] <= '9';
+}
+
 // Files that the door may change or make. A journal may wait beside its
 // list after a run whose commit failed, for a later start to settle.
 bool DoorMayChange(const std::string& name) {
-  if (name == kLogName || name == "ACTIVE10.JNL" || name == "ACTIVE25.JNL") return true;
+  if (name == kLogName || name == "ACTIVE10.JNL" || name == "ACTIVE25.JNL" || IsKeptDelivery(name)) return true;
   for (const KindFiles& files : kKinds) {
     if (name == files.list || name == files.backup || name == files.delivered) return true;
   }
@@ -170,10 +180,22 @@ void CheckIds(const Baseline& baseline, const BbsState& after, const std::string
     const EntrySet delivered = EntriesOf(after, files.delivered);
     // The authoritative list: the backup while it is there.
     const EntrySet& held = backupThere ? backup : list;
+    // A merge through the backup (into a list with entries after its
+    // Ctrl-Z) writes the delivered IDs into the unfinished list beside it:
+    // once the delivered list is gone they stand there alone, and the
+    // merge's settling keeps that list.
+    const EntrySet deliveredBefore = EntriesOf(baseline.before, files.delivered);
+    const EntrySet unfinishedBefore =
+        baseline.before.Door(files.backup) != nullptr ? EntriesOf(baseline.before, files.list) : EntrySet{};
+    auto broughtByMerge = [&](EntryKey key) {
+      return backupThere && list.count(key) != 0 && backup.count(key) == 0 &&
+             (delivered.count(key) != 0 || deliveredBefore.count(key) != 0 || unfinishedBefore.count(key) != 0);
+    };
 
     const EntryKey typed = KeyOf(typedId);
     for (const EntryKey key : before) {
-      const int places = static_cast<int>(held.count(key)) + static_cast<int>(delivered.count(key));
+      const bool merged = broughtByMerge(key) && delivered.count(key) == 0;
+      const int places = static_cast<int>(held.count(key)) + static_cast<int>(delivered.count(key)) + (merged ? 1 : 0);
       const bool isTyped = !typedId.empty() && key == typed;
       if (isTyped && granted) {
         // While a journal waits, the backup is the journal's to settle: no
@@ -209,10 +231,13 @@ void CheckIds(const Baseline& baseline, const BbsState& after, const std::string
         }
       }
     }
-    // A list being rewritten holds only IDs of the backup it is copied from.
+    // A list being rewritten holds only IDs of the backup it is copied from,
+    // and, for a merge through the backup (a list with entries after its
+    // Ctrl-Z), of the delivered list it adds; or what the unfinished list
+    // already held before the run, beside the same backup.
     if (backupThere) {
       for (const EntryKey key : list) {
-        if (backup.count(key) == 0) {
+        if (backup.count(key) == 0 && !broughtByMerge(key)) {
           verdict.problems.push_back({Breach::IdMadeUp, std::string("the unfinished ") + files.list + " holds " +
                                                             TextOf(key) + ", which " + files.backup + " lacks"});
         }
@@ -394,13 +419,13 @@ EntryCounts CountEntries(const BbsState& state, const char* name) {
 // A file the door may keep beside a list after a cut and the runs that
 // follow it: a record of a redemption (ACTIVEnn.JNL, or a temporary form of
 // it), or a delivered list kept because it had entries after a Ctrl-Z
-// (ZUNAnn.EOF). A list backup is never one: while it is there it stops
-// redemptions until the sysop decides.
+// (ZUNAnn.EOF, or .E01 to .E99). A list backup is never one: while it is
+// there it stops redemptions until the sysop decides.
 bool MayStayBesideList(const std::string& name) {
   for (const char* stem : {"ACTIVE10.", "ACTIVE25."}) {
     if (name.starts_with(stem) && name != std::string(stem) + "BAK" && name != std::string(stem) + "DAT") return true;
   }
-  return name == "ZUNA10.EOF" || name == "ZUNA25.EOF";
+  return IsKeptDelivery(name);
 }
 
 // The log of each state grows from the one before.

@@ -172,6 +172,62 @@ TEST_F(RecoveryCheck, EachInvariantCatchesItsFaultAndASoundRecoveryPasses) {
   }
 }
 
+// A delivery with entries after its Ctrl-Z is kept once merged, under
+// ZUNA10.EOF or, while that name is taken, the first free of ZUNA10.E01 to
+// .E99: one run and a recovery may leave it. Any other new file is stray.
+TEST_F(RecoveryCheck, AKeptDeliveryMayAppearAndStayButNoOtherNewFile) {
+  const struct {
+    const char* name;
+    bool allowed;
+  } cases[] = {
+      {"ZUNA10.EOF", true}, {"ZUNA10.E01", true},  {"ZUNA25.E99", true},  {"ZUNA10.E00", false},
+      {"ZUNA10.EXY", false}, {"ZUNA10.E1", false}, {"ZUNA11.EOF", false}, {"NOTES.TXT", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    BbsState kept = granted_;
+    kept.doorFiles[test.name] = DeliveredId(ListKind::Ten, 0) + "\r\n\x1a" + "3999999\r\n";
+    const Verdict one = CheckFiles(baseline_, kept, id());
+    EXPECT_EQ(BreachesOf(one), test.allowed ? std::set<Breach>{} : std::set<Breach>{Breach::OtherFile}) << one.Text();
+    const Verdict recovered = CheckRecovery(baseline_, baseline_.before, {Run(kept, "$10"), Run(kept, "INVALID")}, id());
+    EXPECT_EQ(BreachesOf(recovered), test.allowed ? std::set<Breach>{} : std::set<Breach>{Breach::Recovery})
+        << recovered.Text();
+  }
+}
+
+// A list being rewritten beside its backup: a consume's copy holds only
+// IDs of the backup, a merge through the backup's also those of the
+// delivered list it adds. An entry of neither is not the rewrite's.
+TEST_F(RecoveryCheck, AnUnfinishedListHoldsOnlyIdsOfItsBackupAndOfTheDeliveryMerged) {
+  const BbsPlan& plan = bbs_.plan();
+  const std::vector<std::string> old = Ids(ListKind::Ten, plan.active10, false);
+  std::vector<std::string> merged = old;
+  for (const std::string& id : Ids(ListKind::Ten, plan.delivered10, true)) merged.push_back(id);
+  // The backup lacks one of the list's IDs, which the unfinished list holds.
+  const std::vector<std::string> short_ = Ids(ListKind::Ten, plan.active10, false, 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> backup, list;
+    bool deliveredThere;
+    std::set<Breach> expected;
+  } cases[] = {
+      {"a consume's copy, the ID taken", old, Ids(ListKind::Ten, plan.active10, false, kTyped), true, {}},
+      {"a merge through the backup, its delivery still there", old, merged, true, {}},
+      {"a merge through the backup, its delivery deleted", old, merged, false, {}},
+      {"an entry the backup lacks and no delivery brought", short_, old, true, {Breach::IdLost, Breach::IdMadeUp}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    BbsState after = baseline_.before;
+    after.doorFiles["ACTIVE10.BAK"] = Lines(test.backup);
+    after.doorFiles["ACTIVE10.DAT"] = Lines(test.list);
+    after.doorFiles["ACTIVE10.JNL"] = "";
+    if (!test.deliveredThere) after.doorFiles.erase("ZUNA10.TXT");
+    const Verdict verdict = CheckFiles(baseline_, after, "");
+    EXPECT_EQ(BreachesOf(verdict), test.expected) << verdict.Text();
+  }
+}
+
 TEST_F(RecoveryCheck, AnIdInNoListMustStayInvalidAndChangeNothing) {
   BbsState merged = granted_;
   merged.users = baseline_.before.users;

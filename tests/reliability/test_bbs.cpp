@@ -2,6 +2,7 @@
 #include "test_bbs.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -154,8 +155,11 @@ BbsState ReadBbsState(const TestBbs& bbs) {
     while (const dirent* entry = readdir(folder)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
+      const std::string path = bbs.doorDirectory() + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LCK") == 0) continue;
-      ReadWholeFile(bbs.doorDirectory() + "/" + name, state.doorFiles[name]);
+      ReadWholeFile(path, state.doorFiles[name]);
     }
     closedir(folder);
   }

@@ -83,9 +83,10 @@ class TestBbs {
 // a headless console, and `extra` ("NAME=value") added to its settings.
 doortest::DoorLaunch DoorLaunchOn(const TestBbs& bbs, const std::vector<std::string>& extra = {});
 
-// Everything the door could change, as bytes: each file of the door
-// directory by name (lock files left out: they hold nothing), and the two
-// Renegade files.
+// Everything the door could change, as bytes: each regular file of the
+// door directory by name (lock files left out: they hold nothing), and the
+// two Renegade files. What is no regular file there is left out, never
+// opened: a FIFO would hold the read up.
 struct BbsState {
   std::map<std::string, std::string> doorFiles;
   std::string users;
