@@ -4,10 +4,12 @@
 
 #include "accounts/renegade_records.h"
 #include "app/door_config.h"
+#include "app/run_end.h"
 #include "app/prompts.h"
 #include "common/file_checks.h"
 #include "common/stop_program.h"
 #include "common/text_helpers.h"
+#include "platform/dos_files.h"
 #include "term/color.h"
 #include "term/output.h"
 
@@ -108,6 +110,8 @@ char PickValidationLevel() {
   if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
     SetForeground(12);
     WriteLine("Error Reading RENEGADE.DAT.", 1);
+    NoteRunEnd("RENEGADE.DAT cannot be read at " + platform::AbsoluteHostPath(RenegadeFileName()),
+               platform::LogSeverity::Error);
     StopProgram(1);
   }
   ClearScreen();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/audit_trail.h"
+#include "app/node_presence.h"
+#include "app/run_end.h"
 #include "app/validation_run.h"
 #include "common/local_message.h"
 #include "common/stop_program.h"
@@ -51,6 +53,7 @@ void TellCallerOfFileError() {
 
 void DoorExitHandler() {
   CloseAttemptOnStop();
+  LogRunEnd();
   TellCallerOfFileError();
   SetForeground(3);
   WriteLine("", 1);
@@ -63,6 +66,7 @@ void RunDoor() {
   platform::ConsoleNewLine();
   if (platform::ArgumentCount() != 1) {
     StartupMessage("Syntax: MORVEN.EXE <Path and to DOOR.SYS>");
+    LogStartEnd("the door was given no drop-file directory");
     StopProgram(0);
   }
   // A platform setting that cannot be used stops the door before it
@@ -74,6 +78,7 @@ void RunDoor() {
   if (problem.empty()) problem = platform::SystemLogSettingProblem();
   if (!problem.empty()) {
     StartupMessage(problem.c_str());
+    LogStartEnd(problem);
     StopProgram(0);
   }
   const std::string directory = WithTrailingBackslash(platform::Argument(1));
@@ -82,11 +87,30 @@ void RunDoor() {
     StartupMessage("ERROR: Drop file not found.");
     platform::ReportTriedPaths("ERROR: Drop file not found.",
                                {directory + kDoorSysName, directory + kDoor32SysName});
+    LogStartEnd("drop file not found in " + platform::AbsoluteHostPath(directory.c_str()));
+    StopProgram(0);
+  }
+  if (doorSession.status == SessionStatus::BadDropFile) {
+    const std::string message =
+        "ERROR: The drop file " + doorSession.dropFile + " cannot be used: " + doorSession.dropFileProblem + ".";
+    StartupMessage(message.c_str());
+    LogStartEnd(message.substr(7));
     StopProgram(0);
   }
   StartLinkFromDropFile(25);
   if (doorSession.status != SessionStatus::Ok) {
-    StartupMessage("ERROR: Unable to initialize fossil driver.");
+    // A stop signal while the link waited for its caller is no failure of
+    // the driver: the sysop asked the door to stop.
+    if (platform::StopSignalReceived()) {
+      const std::string why = "stopped by " + platform::StopSignalName(platform::StopSignalNumber()) +
+                              " before the caller's link was up";
+      StartupMessage(("The door was " + why + ".").c_str());
+      NoteRunEnd(why);
+    } else {
+      StartupMessage("ERROR: Unable to initialize fossil driver.");
+      NoteRunEnd("the caller's link could not be started (no FOSSIL driver answered)", platform::LogSeverity::Error);
+    }
+    LogRunEnd();
     StopProgram(0);
   }
   // The sysop's screen takes over the terminal only now: a caller's link on
@@ -96,6 +120,7 @@ void RunDoor() {
   // The exit handler ends every stop with code 0, which would hide a file
   // error's report: it is written at once instead.
   ReportEveryFileError(true);
+  HoldNodeNumber();
   RunValidation();
   StopProgram(0);
 }

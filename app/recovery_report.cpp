@@ -18,7 +18,9 @@ std::string_view ResultOf(const RecoveryEvent& event) {
 
 uint16_t Report(const RecoveryEvent& event) {
   // The local screen: a message of its own line that the caller never sees.
-  WriteLocalMessage(event.text, MessageStart::OwnLine);
+  // Repairs are made before the caller's first screen, which would clear
+  // the message at once: it is shown again below it.
+  WriteEarlyNotice(event.text);
   const bool refusal = event.what == RecoveryEventKind::ListRefused;
   platform::WriteSystemLog(refusal ? platform::LogSeverity::Error : platform::LogSeverity::Warning, event.text);
   // A redemption put right leaves its line in the log; the list's own

@@ -13,6 +13,7 @@
 #include "app/door_config.h"
 #include "app/prompts.h"
 #include "app/recovery_report.h"
+#include "app/run_end.h"
 #include "app/validation_log.h"
 #include "common/file_checks.h"
 #include "common/file_presence.h"
@@ -21,6 +22,7 @@
 #include "door/door_session.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/system_log.h"
 #include "term/color.h"
 #include "term/display_file.h"
 #include "term/output.h"
@@ -55,9 +57,20 @@ bool LoadDoorConfig() {
   StopProgram(1);
 }
 
-// A door that is not set up yet stops without touching anything.
-[[noreturn]] void StopNotConfigured() {
+// Where the editor comes up, for the sysop's copy of a refusal.
+constexpr const char* kWhereTheEditorIs =
+    "the configuration editor comes up for a caller at the local console, whose drop file gives COM0: as its port";
+
+// A door that is not set up yet stops without touching anything. The
+// caller reads the short line; the sysop, on the local screen (standard
+// error when headless) and in the system log, where MORVEN.DAT was looked
+// for, what is missing, and where the editor comes up.
+[[noreturn]] void StopNotConfigured(const std::string& why) {
+  const std::string text = "The door is not configured: " + why + "; " + kWhereTheEditorIs + ".";
+  WriteLocalMessage(text, MessageStart::OwnLine);
+  platform::WriteSystemLog(platform::LogSeverity::Warning, text);
   RefuseAttempt("the door is not configured");
+  NoteRunEnd("refused, the door is not configured");
   StopWithMessage(kNotConfigured);
 }
 
@@ -69,13 +82,15 @@ void CheckRedemptionPossible() {
   if (doorSession.userRecordUnknown) {
     // The drop file named no record: record 0 must not be upgraded instead.
     EraseText(kChecking);
+    NoteRunEnd("refused, the drop file " + doorSession.dropFile + " names no user record");
     StopWithMessage(kNoUserRecord);
   }
   if (!IsLevelLetter(doorConfig.level10) || !IsLevelLetter(doorConfig.level25)) {
     // The message takes the place of "Checking Subscription ID...", as a
     // result screen would.
     EraseText(kChecking);
-    StopNotConfigured();
+    StopNotConfigured(platform::AbsoluteHostPath(kConfigName) +
+                      " sets no validation level for the $10 or the $25 kind (options B and C)");
   }
 }
 
@@ -94,9 +109,11 @@ Redeemer RedeemerFor(const HeldUserRecord& record, char letter) {
 // found ID. The ID is spent only once the upgrade is on disk: should the
 // log or the upgrade fail, the journal decides, from the record.
 void GrantId(HeldUserRecord& record, const Redeemer& redeemer, std::string_view result, const char* screen) {
+  NoteSpent("the ID was taken from its list; it goes back to it unless its upgrade reached the caller's record");
   NoteGrantLogged();
   EndLogEntry(result);
   WriteUpgradeAndSettle(record, redeemer.after);
+  NoteSpent("the ID was granted and the caller's record written");
   ReleaseUserRecord(record);
   FinishAttempt(result);
   EraseText(kChecking);
@@ -134,22 +151,31 @@ void RunValidation() {
   RecoverIdLists();
   if (!LoadDoorConfig()) {
     // Only the sysop at the local keyboard may set the door up.
-    if (doorSession.baudRate != 0) StopNotConfigured();
+    if (doorSession.baudRate != 0) {
+      StopNotConfigured(platform::AbsoluteHostPath(kConfigName) + " cannot be opened (" +
+                        platform::LastFileFailure().cause + ")");
+    }
     StartNewDoorConfig();
     EditDoorConfig();
   }
   if (LoadRenegadeConfig(RenegadeFileName(), renegadeConfig) != 0) {
     WriteLocalMessage("Error Reading RENEGADE.DAT.");
     platform::ReportTriedPaths("Error Reading RENEGADE.DAT.", {RenegadeFileName()});
+    NoteRunEnd("RENEGADE.DAT cannot be read at " + platform::AbsoluteHostPath(RenegadeFileName()),
+               platform::LogSeverity::Error);
     StopProgram(1);
   }
   ClearScreen();
   DisplayFile("TITLE");
+  RepeatEarlyNotices();
   if (EditorOfferedTo(doorSession.securityLevel, doorSession.baudRate) &&
       AskYesNo("Do you wish to edit the configuration? [Yes]: ")) {
     EditDoorConfig();
   }
-  if (!AskYesNo("Do you wish to continue the process? [Yes]: ")) StopProgram(1);
+  if (!AskYesNo("Do you wish to continue the process? [Yes]: ")) {
+    NoteRunEnd("the caller chose not to continue", platform::LogSeverity::Notice);
+    StopProgram(1);
+  }
   SetForeground(14);
   WriteLine("", 1);
   WriteText(kUpdating);

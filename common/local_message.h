@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -18,6 +20,16 @@ enum class MessageStart : uint8_t {
 
 // Writes the text and a line end on the local console.
 void WriteLocalMessage(std::string_view text, MessageStart start = MessageStart::AtCursor);
+
+// A message of its own line for the sysop, written before the caller's first
+// screen is drawn. That screen's clear would wipe it from the sysop's screen
+// at once, so it is kept and written again below the screen by
+// RepeatEarlyNotices; once that has run, it is an ordinary local message.
+void WriteEarlyNotice(std::string_view text);
+// Writes the kept notices again where the console shows a screen (a
+// headless console passed them to standard error already), and keeps none
+// from then on.
+void RepeatEarlyNotices();
 
 // Runs write() with the echo of local messages on, and turns it off after:
 // for a message that also goes to the caller through the terminal output and

@@ -42,9 +42,21 @@ platform::DosHandle TakeNodeLock(const char* lockFileName) {
 }
 
 uint16_t LockNode(const char* lockFileName, bool wait, platform::DosHandle& handle) {
+  if (!wait) return LockNodeRange(lockFileName, 0, handle);
   uint16_t error = OpenLockFile(lockFileName, handle);
   if (error != platform::kDosOk) return error;
-  error = wait ? platform::Files().LockRange(handle, 0, 1) : platform::Files().TryLockRange(handle, 0, 1);
+  error = platform::Files().LockRange(handle, 0, 1);
+  if (error != platform::kDosOk) {
+    platform::Files().Close(handle);
+    handle = -1;
+  }
+  return error;
+}
+
+uint16_t LockNodeRange(const char* lockFileName, uint32_t offset, platform::DosHandle& handle) {
+  uint16_t error = OpenLockFile(lockFileName, handle);
+  if (error != platform::kDosOk) return error;
+  error = platform::Files().TryLockRange(handle, offset, 1);
   if (error != platform::kDosOk) {
     platform::Files().Close(handle);
     handle = -1;

@@ -17,5 +17,8 @@ platform::DosHandle TakeNodeLock(const char* lockFileName);
 // platform/lock_wait.h), else only when no one holds it: error 33 when
 // another does. Every error is answered, with nothing held.
 uint16_t LockNode(const char* lockFileName, bool wait, platform::DosHandle& handle);
+// Takes one byte of the lock file, at `offset`, only when no one holds it:
+// error 33 when another does. Every error is answered, with nothing held.
+uint16_t LockNodeRange(const char* lockFileName, uint32_t offset, platform::DosHandle& handle);
 // Lets go of the lock by closing its file.
 void ReleaseNodeLock(platform::DosHandle& handle, std::string_view lockFileName);

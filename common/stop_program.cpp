@@ -5,12 +5,14 @@
 // still registered, and the outer one's frame is left behind for good.
 #include "common/stop_program.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "common/local_message.h"
 #include "common/text_helpers.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
 #include "platform/dos_system.h"
 #include "platform/system_log.h"
 
@@ -27,6 +29,7 @@ struct PendingReport {
   bool waiting = false;
   uint16_t error = 0;
   std::string where;
+  std::string detail;  // the file, the cause and what was spent
 };
 
 PendingReport& Report() {
@@ -42,16 +45,35 @@ StopCause& Cause() {
   return cause;
 }
 
-// The system log's copy of a file error report.
-void LogFileError(uint16_t error, std::string_view where) {
+// What the run has spent, for the reports.
+std::string& Spent() {
+  static std::string spent = "nothing was spent";
+  return spent;
+}
+
+// The line after a file error's: the file and the system's cause, when the
+// failed call was the file service's, and what the run has spent.
+std::string DetailOf(uint16_t error) {
+  const platform::FileFailure failure = platform::LastFileFailure();
+  std::string detail;
+  if (failure.error == error && !failure.path.empty()) detail = failure.path + ": " + failure.cause + "; ";
+  const std::string& spent = Spent();
+  detail += detail.empty() && !spent.empty() ? std::string(1, static_cast<char>(std::toupper(spent[0]))) + spent.substr(1)
+                                             : spent;
+  return detail + ".";
+}
+
+// The system log's copy of a file error report, its detail with it.
+void LogFileError(uint16_t error, std::string_view where, const std::string& detail) {
   platform::WriteSystemLog(platform::LogSeverity::Error,
-                           "File error " + NumberText(error) + " at " + std::string(where) + ".");
+                           "File error " + NumberText(error) + " at " + std::string(where) + ". " + detail);
 }
 
 // Writes the report as a local-only message, so a headless console also
 // passes it to standard error. It starts on a line of its own.
 void WriteFileErrorReport(const PendingReport& report) {
   WriteLocalMessage("File error " + NumberText(report.error) + " at " + report.where + ".", MessageStart::OwnLine);
+  WriteLocalMessage(report.detail);
 }
 
 // Runs what is left of the chain, then ends the process. Any stop begun by a
@@ -87,12 +109,14 @@ void StopProgram(uint8_t code) {
 }
 
 void StopOnFileError(uint16_t error, std::string_view where) {
-  LogFileError(error, where);
+  const std::string detail = DetailOf(error);
+  LogFileError(error, where, detail);
   Cause().fileError = error;
   Cause().where.assign(where);
   PendingReport& report = Report();
   report.error = error;
   report.where.assign(where);
+  report.detail = detail;
   if (reportEveryError) {
     report.waiting = false;
     WriteFileErrorReport(report);
@@ -103,5 +127,7 @@ void StopOnFileError(uint16_t error, std::string_view where) {
 }
 
 void ReportEveryFileError(bool on) { reportEveryError = on; }
+
+void NoteSpent(std::string_view what) { Spent().assign(what); }
 
 const StopCause& CauseOfStop() { return Cause(); }

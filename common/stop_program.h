@@ -24,6 +24,12 @@ void RegisterExitHandler(ExitHandler handler);
 // Every file error is also written to the system log.
 [[noreturn]] void StopOnFileError(uint16_t error, std::string_view where);
 
+// What the run has spent so far, for the report of a file error that stops
+// it ("nothing was spent" until the run says otherwise). The report follows
+// its line with one that gives the Linux path and the system's cause of the
+// failed call, where the file service knows them, and this.
+void NoteSpent(std::string_view what);
+
 // With this on, the report of a file error goes to the local console at
 // once, whatever the exit handlers do afterwards: the door keeps its exit
 // code of 0 for the BBS, but a failure is never passed over in silence.

@@ -18,7 +18,14 @@ enum class SessionStatus : uint8_t {
   FileNotFound = 9,
   WrongEmulation = 10,
   BadDirection = 11,
+  // The drop file is there but does not say what the door needs (a line
+  // that must hold a number does not); dropFileProblem tells which.
+  BadDropFile = 12,
 };
+
+// How the door session layer ended the door session, for the run's record
+// in the system log.
+enum class SessionEnd : uint8_t { None, LostCarrier, StopSignal, Inactivity, TimeLimit };
 
 // The caller's terminal emulation.
 enum class EmulationMode : uint8_t { Plain = 0, Ansi = 1, Avatar = 2 };
@@ -55,6 +62,11 @@ struct DoorSession {
   bool linkStarted = false;
   bool online = false;
   SessionStatus status = SessionStatus::Ok;
+  // The drop file that was read ("/srv/bbs/node1/DOOR.SYS"), and what is
+  // wrong with it when status is BadDropFile.
+  std::string dropFile;
+  std::string dropFileProblem;
+  SessionEnd ended = SessionEnd::None;
   bool localOutput = true;
   bool remoteOutput = true;
   bool localBell = true;

@@ -10,6 +10,7 @@
 #include "common/text_files.h"
 #include "common/text_helpers.h"
 #include "door/door_session.h"
+#include "platform/dos_files.h"
 #include "platform/fossil_transport.h"
 
 namespace {
@@ -91,13 +92,38 @@ struct Door32Link {
   int32_t commType = 0;
   std::string handle;
   int32_t speed = 0;
+  std::string problem;  // the first line that must be a number and is not
 };
+
+// A line the door reads as a number, as the sysop's report shows it: cut
+// short, control bytes as "?".
+std::string QuotedLine(const std::string& line) {
+  std::string shown = line.substr(0, 40);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return "\"" + shown + (line.size() > 40 ? "...\"" : "\"");
+}
+
+// Notes a line that must hold a number, when it holds none and no line
+// before it was found wrong.
+void ExpectNumber(Door32Link& link, int number, const char* what, const std::string& line, bool emptyAllowed = false) {
+  if (!link.problem.empty() || HoldsNumber(line) || (emptyAllowed && RemoveBlanks(line).empty())) return;
+  link.problem = "line " + NumberText(number) + " (" + what + ") is " + QuotedLine(line) + ", which is no number";
+}
 
 // Takes one numbered line of DOOR32.SYS into the door session.
 void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::string& line) {
   switch (number) {
-    case 1: link.commType = NumberLine(line); break;
-    case 2: link.handle = RemoveBlanks(line); break;
+    case 1:
+      link.commType = NumberLine(line);
+      // An empty comm type is a caller at the local keyboard, as 0 is.
+      ExpectNumber(link, number, "the comm type", line, true);
+      break;
+    case 2:
+      link.handle = RemoveBlanks(line);
+      if (link.commType == kCommTelnet) ExpectNumber(link, number, "the socket handle", line);
+      break;
     case 3: link.speed = NumberLine(line); break;
     case 5: {
       // Counted from 1, and Renegade keeps user n in record n of USERS.DAT
@@ -110,14 +136,25 @@ void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::str
     }
     case 6: s.callerName = line; break;
     case 7: s.callerAlias = line; break;
-    case 8: s.securityLevel = NumberLine(line); break;
+    case 8:
+      s.securityLevel = NumberLine(line);
+      ExpectNumber(link, number, "the security level", line);
+      break;
     case 9: {
+      ExpectNumber(link, number, "the minutes left", line);
       const int64_t seconds = static_cast<int64_t>(NumberLine(line)) * 60;
       s.timeLeft = seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN
                                                                           : static_cast<int32_t>(seconds);
       break;
     }
-    case 10: s.emulation = Door32Emulation(NumberLine(line)); break;
+    case 10:
+      s.emulation = Door32Emulation(NumberLine(line));
+      ExpectNumber(link, number, "the emulation", line);
+      break;
+    case 11:
+      s.nodeNumber = NumberLine(line);
+      ExpectNumber(link, number, "the node number", line, true);
+      break;
     default: break;
   }
 }
@@ -164,7 +201,10 @@ void ReadDropFile(std::string_view directory) {
   const std::string doorSys = std::string(directory) + kDoorSysName;
   const uint16_t error = ReadLines(
       doorSys, kDoorSysLines, [&](int number, const std::string& line) { TakeDoorSysLine(s, number, line); });
-  if (error == 0) return;
+  if (error == 0) {
+    s.dropFile = platform::AbsoluteHostPath(doorSys.c_str());
+    return;
+  }
   // DOOR32.SYS stands in only for a DOOR.SYS that is not there: one that
   // cannot be read is not passed over for an older file beside it.
   Door32Link link;
@@ -174,6 +214,14 @@ void ReadDropFile(std::string_view directory) {
         TakeDoor32Line(s, link, number, line);
       }) != 0) {
     s.status = SessionStatus::FileNotFound;
+    return;
+  }
+  s.dropFile = platform::AbsoluteHostPath(door32.c_str());
+  // A file that is not what the door reads would make a local caller with
+  // no time left of anything: it is refused, naming the line.
+  if (!link.problem.empty()) {
+    s.status = SessionStatus::BadDropFile;
+    s.dropFileProblem = link.problem;
     return;
   }
   TakeDoor32Link(s, link);

@@ -9,6 +9,7 @@
 #include "door/session_clock.h"
 #include "door/status_line.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "term/color.h"
 #include "term/output.h"
 
@@ -81,18 +82,28 @@ void EndDoorSession() {
 void LostCarrier() {
   doorSession.online = false;
   SetLocalForeground(12);
-  // The caller is gone: the notice is for the sysop alone.
-  WriteLocalMessage("* Lost Carrier!", MessageStart::AfterLineEnd);
+  // A stop signal comes here as a lost carrier; the sysop is told which it
+  // was. Either notice is for the sysop alone.
+  const int signal = platform::StopSignalNumber();
+  if (platform::StopSignalReceived()) {
+    doorSession.ended = SessionEnd::StopSignal;
+    WriteLocalMessage("* Stopped by " + platform::StopSignalName(signal) + ".", MessageStart::AfterLineEnd);
+  } else {
+    doorSession.ended = SessionEnd::LostCarrier;
+    WriteLocalMessage("* Lost Carrier!", MessageStart::AfterLineEnd);
+  }
   EndDoorSession();
 }
 
 void InactivityTimeout() {
+  doorSession.ended = SessionEnd::Inactivity;
   SetColor(12);
   WriteLine("\r\n* Keyboard inactivity timeout!", 1);
   EndDoorSession();
 }
 
 void TimeLimitExceeded() {
+  doorSession.ended = SessionEnd::TimeLimit;
   SetColor(12);
   WriteLine(TimeText(), 1);
   WriteLine("\r\n* Daily time limit has been exceeded!", 1);

@@ -3,7 +3,6 @@
 // showing the screen) goes through the installed ConsoleDevice.
 #include "platform/console.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
+#include "platform/system_log.h"
 #include "platform/linux/terminal_view.h"
 
 namespace platform {
@@ -406,12 +406,7 @@ void SetLocalMessageEcho(bool on) { State().localEcho = on; }
 void ReportTriedPaths(std::string_view message, std::initializer_list<std::string_view> dosNames) {
   std::string paths;
   for (std::string_view name : dosNames) {
-    std::string path = HostPath(std::string(name).c_str());
-    if (path.empty() || path.front() != '/') {
-      char here[4096];
-      if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
-    }
-    paths += (paths.empty() ? "" : ", ") + path;
+    paths += (paths.empty() ? "" : ", ") + AbsoluteHostPath(std::string(name).c_str());
   }
   const std::string line = "Path tried: " + paths;
   if (Device().Headless()) {
@@ -419,15 +414,16 @@ void ReportTriedPaths(std::string_view message, std::initializer_list<std::strin
     Device().PlainText(13);
     Device().PlainText(10);
   }
-  const std::string text(message);
-  openlog("morven", LOG_PID, LOG_USER);
-  syslog(LOG_ERR, "%s %s", text.c_str(), line.c_str());
-  closelog();
+  WriteSystemLog(LogSeverity::Error, std::string(message) + " " + line);
 }
 
 void PresentScreen() { Device().Present(State().screen); }
 
 void LinkUsesDescriptor(int fd) { Device().LinkUses(fd); }
+
+void ReleaseStartupText() { Device().ReleasePlainText(); }
+
+bool ConsoleIsHeadless() { return Device().Headless(); }
 
 void CloseConsole() { Device().Close(State().screen); }
 

@@ -56,6 +56,9 @@ class ConsoleDevice {
   virtual void StartView(const Screen& screen) { (void)screen; }
   // The caller's link runs over this descriptor (see LinkUsesDescriptor).
   virtual void LinkUses(int fd) { (void)fd; }
+  // Plain lines written so far may be shown: the caller's link is known not
+  // to run over the sysop's terminal (see ReleaseStartupText).
+  virtual void ReleasePlainText() {}
   // True when the device shows no screen, so local-only messages are echoed
   // as plain text.
   virtual bool Headless() const { return false; }
@@ -135,6 +138,14 @@ void PresentScreen();
 // is the sysop's terminal, the console stops drawing there and goes headless,
 // and local-only messages are not echoed to standard error when that is it.
 void LinkUsesDescriptor(int fd);
+// The console's start-up lines wait until the caller's link is known, since
+// a host may give the caller the very terminal the door was started on;
+// the link tells, or this says that they may be shown now (a transport that
+// waits for its caller elsewhere).
+void ReleaseStartupText();
+// True when the console shows no screen: its local-only messages go to
+// standard error.
+bool ConsoleIsHeadless();
 // Flushes and closes the console: the terminal is given back as it was,
 // with the cursor below the screen.
 void CloseConsole();

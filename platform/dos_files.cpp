@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -75,12 +76,45 @@ constexpr ErrnoToDos kErrnoTable[] = {
     {ENOLCK, kDosLockViolation},
 };
 
+// The last file call that failed, for the sysop's report: the host path it
+// was about, set as each call names its file, and the system's cause.
+FileFailure lastFailure;
+std::string currentPath;
+// Calls that named a file or a handle, so that a report takes a failure
+// only while it is one of the last few calls, not one a caller passed over
+// long before.
+uint64_t callsMade = 0;
+uint64_t failedAtCall = 0;
+constexpr uint64_t kFreshCalls = 4;
+
+// A call begins, about the host path.
+void Calling(const std::string& path) {
+  currentPath = path;
+  ++callsMade;
+}
+
+// Notes a failure of the call in progress; answers the error.
+uint16_t Refused(uint16_t error, std::string cause) {
+  std::string path = currentPath;
+  if (!path.empty() && path.front() != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
+  }
+  lastFailure = FileFailure{error, std::move(path), std::move(cause)};
+  failedAtCall = callsMade;
+  return error;
+}
+
 // The DOS error for an errno; otherwise is the answer for one not in the table.
 uint16_t DosErrorFor(int error, uint16_t otherwise) {
+  uint16_t dos = otherwise;
   for (const ErrnoToDos& entry : kErrnoTable) {
-    if (entry.error == error) return entry.dos;
+    if (entry.error == error) {
+      dos = entry.dos;
+      break;
+    }
   }
-  return otherwise;
+  return Refused(dos, std::strerror(error));
 }
 
 // Error 2 when the directory of the path exists, else 3, as the old platform
@@ -88,8 +122,9 @@ uint16_t DosErrorFor(int error, uint16_t otherwise) {
 uint16_t MissingNameError(const std::string& hostPath) {
   struct stat st;
   const std::string directory = HostParentDirectory(hostPath);
-  return (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kDosFileNotFound
-                                                                    : kDosPathNotFound;
+  const bool folderThere = stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Refused(folderThere ? kDosFileNotFound : kDosPathNotFound,
+                 folderThere ? "No such file" : "No such directory: " + directory);
 }
 
 // The DOS error for an errno met while handling a named file.
@@ -103,10 +138,14 @@ uint16_t DosErrorForName(int error, const std::string& hostPath) {
 uint16_t PathOf(const char* name, bool keepLastPart, std::string& path) {
   if (name[0] == kResolvedNameMark) {
     path = name + 1;
+    Calling(path);
     return kDosOk;
   }
   std::string conflict;
-  return MapHostName(name, keepLastPart, path, conflict);
+  const uint16_t error = MapHostName(name, keepLastPart, path, conflict);
+  Calling(error == kDosOk ? path : HostPath(name));
+  if (error != kDosOk) return Refused(error, "names that differ only in letter case: " + conflict);
+  return kDosOk;
 }
 
 // True when no one may write the file: the old platform's read-only attribute.
@@ -126,6 +165,7 @@ struct OpenFile {
   int fd = -1;           // -1 while the entry is free
   uint8_t access = 0;    // kOpenRead, kOpenWrite or kOpenReadWrite
   bool regular = false;  // a regular file, not a device
+  std::string path;      // the host path it was opened by, for reports
 };
 
 // The file service on top of Linux.
@@ -169,7 +209,9 @@ class LinuxFileService : public FileService {
 OpenFile* LinuxFileService::Find(DosHandle handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return nullptr;
   OpenFile& file = files_[handle - kFirstHandle];
-  return file.fd >= 0 ? &file : nullptr;
+  if (file.fd < 0) return nullptr;
+  Calling(file.path);
+  return &file;
 }
 
 bool LinuxFileService::HasRoom() const {
@@ -182,13 +224,13 @@ bool LinuxFileService::HasRoom() const {
 uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, DosHandle& handle) {
   for (int i = 0; i < kHandleCount; ++i) {
     if (files_[i].fd < 0) {
-      files_[i] = OpenFile{fd, access, regular};
+      files_[i] = OpenFile{fd, access, regular, currentPath};
       handle = static_cast<DosHandle>(kFirstHandle + i);
       return kDosOk;
     }
   }
   close(fd);
-  return kDosTooManyOpenFiles;
+  return Refused(kDosTooManyOpenFiles, "the door has too many files open");
 }
 
 // Opens a host path without blocking on a device or a pipe; -1 and errno on failure.
@@ -229,13 +271,17 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
       fd = OpenHostFile(path, flags);
     }
   }
-  if (fd < 0) return own && errno == ELOOP ? uint16_t{kDosAccessDenied} : DosErrorForName(errno, path);
+  if (fd < 0) {
+    if (own && errno == ELOOP) return Refused(kDosAccessDenied, "a symbolic link stands at a name of the door's own");
+    return DosErrorForName(errno, path);
+  }
   struct stat st;
   const bool usable = fstat(fd, &st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
   if (!usable || (!own && access != kOpenRead && IsReadOnly(st))) {
     close(fd);
     fd = -1;
-    return kDosAccessDenied;
+    return Refused(kDosAccessDenied, !usable ? "it is no file the door can open (a directory, a pipe or a link)"
+                                             : "the file is read-only (no one may write it)");
   }
   MakeBlocking(fd);
   regular = S_ISREG(st.st_mode);
@@ -268,7 +314,10 @@ uint16_t LinuxFileService::CreateNew(const char* name, DosHandle& handle) {
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   // O_EXCL never follows a link at the name: the create fails on it.
   const int fd = OpenHostFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) return errno == EEXIST ? uint16_t{kDosFileExists} : DosErrorForName(errno, path);
+  if (fd < 0) {
+    if (errno == EEXIST) return Refused(kDosFileExists, "something already stands at the name");
+    return DosErrorForName(errno, path);
+  }
   MakeBlocking(fd);
   return Enter(fd, kOpenReadWrite, true, handle);
 }
@@ -426,7 +475,7 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
   if (lstat(target.c_str(), &targetStat) == 0) {
     const bool sameFile =
         targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
-    if (!sameFile) return kDosAccessDenied;
+    if (!sameFile) return Refused(kDosAccessDenied, "the new name " + target + " is taken");
     // The new name is the old one in another letter case: the old platform
     // allowed that, and the entry takes the new spelling.
     if (to[0] != kResolvedNameMark) target = HostPathForNewName(to);
@@ -440,7 +489,8 @@ uint16_t LinuxFileService::Delete(const char* name) {
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kDosAccessDenied;
+    if (S_ISDIR(st.st_mode)) return Refused(kDosAccessDenied, "it is a directory");
+    if (IsReadOnly(st)) return Refused(kDosAccessDenied, "the file is read-only (no one may write it)");
   } else if (lstat(path.c_str(), &st) != 0) {  // a dangling link can still go
     return DosErrorForName(errno, path);
   }
@@ -453,7 +503,7 @@ uint16_t LinuxFileService::DeleteOwn(const char* name) {
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (S_ISDIR(st.st_mode)) return Refused(kDosAccessDenied, "it is a directory");
   if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
   return kDosOk;
 }
@@ -559,12 +609,12 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
     if (errno != EAGAIN && errno != EACCES) return DosErrorFor(errno, kDosLockViolation);
     // Another process holds the range. The wait gives up, with nothing
     // taken, on a stop signal, a hang-up of the caller or the end of the bound.
-    if (StopSignalReceived()) return kDosLockViolation;
+    if (StopSignalReceived()) return Refused(kDosLockViolation, "a stop signal ended the wait for its lock");
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return kDosLockViolation;
+    if (left <= 0) return Refused(kDosLockViolation, "another node or program held its lock beyond the wait");
     const int pause = left < kLockRetryMs ? static_cast<int>(left) : kLockRetryMs;
-    if (FossilWaitForHangUp(pause)) return kDosLockViolation;
+    if (FossilWaitForHangUp(pause)) return Refused(kDosLockViolation, "the caller hung up during the wait for its lock");
   }
 }
 
@@ -576,7 +626,8 @@ uint16_t LinuxFileService::TryLockRange(DosHandle handle, uint32_t offset, uint3
   struct flock range = ByteRange(F_WRLCK, offset, length);
   while (fcntl(file->fd, F_OFD_SETLK, &range) != 0) {
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : DosErrorFor(errno, kDosLockViolation);
+    if (errno == EAGAIN || errno == EACCES) return Refused(kDosLockViolation, "another process holds its lock");
+    return DosErrorFor(errno, kDosLockViolation);
   }
   return kDosOk;
 }
@@ -682,6 +733,20 @@ FileService& LinuxFiles() {
   // Never destroyed, so that a file call made while the process ends still works.
   static LinuxFileService* const service = new LinuxFileService;
   return *service;
+}
+
+std::string AbsoluteHostPath(const char* dosName) {
+  std::string path = HostPath(dosName);
+  if (path.empty() || path.front() != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
+  }
+  return path;
+}
+
+FileFailure LastFileFailure() {
+  if (lastFailure.error == kDosOk || callsMade - failedAtCall > kFreshCalls) return FileFailure{};
+  return lastFailure;
 }
 
 FileService& Files() { return installedService != nullptr ? *installedService : LinuxFiles(); }

@@ -147,6 +147,17 @@ class FileService {
   }
 };
 
+// The last call of the Linux file service that failed, for the sysop's
+// report: its error, the host path it was about, and the system's cause in
+// words ("Permission denied", "the file is read-only"). error is 0 when no
+// call has failed among the last few.
+struct FileFailure {
+  uint16_t error = 0;
+  std::string path;
+  std::string cause;
+};
+FileFailure LastFileFailure();
+
 // The service in force.
 FileService& Files();
 // Installs a service in place of the one in force; nullptr puts the Linux
@@ -160,6 +171,10 @@ FileService& LinuxFiles();
 // the root), and each part matched without regard to letter case when the
 // exact name does not exist. A part that matches nothing keeps its spelling.
 std::string HostPath(const char* dosName);
+
+// The host path of a DOS name as HostPath gives it, made absolute from the
+// current directory: the path a sysop's report names.
+std::string AbsoluteHostPath(const char* dosName);
 
 // Resolves a DOS name once for a whole operation: the answer is the name of
 // the file the DOS name stands for now, links followed to their final

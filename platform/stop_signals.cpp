@@ -56,6 +56,16 @@ bool StopSignalReceived() { return g_stopSignal != 0; }
 
 int StopSignalNumber() { return g_stopSignal; }
 
+std::string StopSignalName(int number) {
+  switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: break;
+  }
+  return "signal " + std::to_string(number);
+}
+
 void ClearStopSignal() { g_stopSignal = 0; }
 
 int PollUntilStopped(struct pollfd* fds, unsigned long count, int milliseconds) {

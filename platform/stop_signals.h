@@ -4,6 +4,8 @@
 // ignored: a caller who has gone never kills the process.
 #pragma once
 
+#include <string>
+
 struct pollfd;
 
 namespace platform {
@@ -14,6 +16,8 @@ void InstallStopSignals();
 bool StopSignalReceived();
 // The number of the first stop signal that arrived, or 0.
 int StopSignalNumber();
+// A stop signal's name: "SIGHUP", "SIGTERM", "SIGINT", or "signal N".
+std::string StopSignalName(int number);
 // For tests: forget a received signal.
 void ClearStopSignal();
 

@@ -83,16 +83,19 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.statusRow == before.statusRow && s.validChars == before.validChars);
   FUZZ_CHECK(RecordOpenMode() == kShareReadMode);
 
-  // The same bytes as DOOR32.SYS, alone in the directory: whatever it says,
-  // the caller is local with no speed or on COM1 with one, the emulation
-  // is one the door knows, and a record is either named (1 or above) or
-  // not named at all.
+  // The same bytes as DOOR32.SYS, alone in the directory: a file without a
+  // number where the door reads one is refused, naming its line; whatever
+  // else it says, the caller is local with no speed or on COM1 with one,
+  // the emulation is one the door knows, and a record is either named (1 or
+  // above) or not named at all.
   fuzz::RemoveHostFile(directory + "DOOR.SYS");
   fuzz::WriteHostFile(directory + "DOOR32.SYS", bytes);
   InitDoorSession();
   ReadDropFile(directory);
   const DoorSession& d = doorSession;
-  FUZZ_CHECK(d.status == before.status);
+  FUZZ_CHECK(d.status == before.status || d.status == SessionStatus::BadDropFile);
+  FUZZ_CHECK((d.status == SessionStatus::BadDropFile) == !d.dropFileProblem.empty());
+  FUZZ_CHECK(d.dropFileProblem.empty() || d.dropFileProblem.rfind("line ", 0) == 0);
   FUZZ_CHECK(d.callerName.Length() <= 35 && d.callerAlias.Length() <= 35);
   FUZZ_CHECK(d.emulation == EmulationMode::Plain || d.emulation == EmulationMode::Ansi ||
              d.emulation == EmulationMode::Avatar);

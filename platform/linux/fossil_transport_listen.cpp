@@ -149,9 +149,16 @@ bool ListenTransport::Listen() {
   socklen_t length = sizeof bound;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
   const std::string host = AddressText(bound, boundPort_);
-  if (address_.port == 0) {
-    Report(setting_, "waiting for a telnet caller on " + host + ":" + std::to_string(boundPort_));
+  const std::string where = host + ":" + std::to_string(boundPort_);
+  // A script that asked for any free port reads which one on standard error.
+  if (address_.port == 0) Report(setting_, "waiting for a telnet caller on " + where);
+  // The sysop's screen says so too, as a start-up line: the caller's link
+  // is known by now not to be the sysop's terminal.
+  if (address_.port != 0 || !ConsoleIsHeadless()) {
+    ConsoleWriteText("Waiting for a telnet caller on " + where + ".");
+    ConsoleNewLine();
   }
+  ReleaseStartupText();
   return true;
 }
 

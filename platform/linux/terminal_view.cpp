@@ -13,8 +13,11 @@
 // shows the status line (screen row 25) on its last row and above it the
 // lowest rows of the output window that fit, down to row 24 at most: the
 // window's top rows are out of view. A terminal narrower than 80 columns
-// shows the left columns. On such a terminal a note in the view's top row
-// tells the sysop the size for a few seconds.
+// shows the left columns. On such a terminal a note tells the sysop the
+// size for a few seconds, on a row that hides nothing the door drew: one in
+// which the screen shows nothing and that is not the cursor's. It keeps its
+// row while that stays so, and otherwise moves to the top-most such row;
+// while there is none it waits.
 //
 // At the end the last picture is left as it stands, with the cursor on the
 // line below the last row in use.
@@ -111,6 +114,12 @@ void InstallTerminalGuards() {
     sigaction(kCrashSignals[index], &action, &previousCrashActions[index]);
   }
   std::atexit(TerminalView::CloseActiveView);
+}
+
+// True when a cell shows nothing: a blank without a background colour.
+bool CellShowsNothing(const ScreenCell& cell) {
+  const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+  return blank && (cell.attribute & 0x70) == 0;
 }
 
 // True when the process is in the terminal's foreground.
@@ -268,7 +277,12 @@ void TerminalView::Present(const Screen& screen) {
 
 void TerminalView::PlainText(uint8_t character) {
   plainFilter_.Put(character, plainOut_);
-  if (!plainOut_.empty() && plainOut_.back() == '\n') FlushPlainText();
+  if (!holdPlain_ && !plainOut_.empty() && plainOut_.back() == '\n') FlushPlainText();
+}
+
+void TerminalView::ReleasePlainText() {
+  holdPlain_ = false;
+  FlushPlainText();
 }
 
 void TerminalView::Close(const Screen& screen) {
@@ -289,6 +303,8 @@ void TerminalView::Close(const Screen& screen) {
 }
 
 void TerminalView::StartView(const Screen& screen) {
+  holdPlain_ = false;
+  if (fd_ < 0 && !closed_) FlushPlainText();
   if (fd_ < 0 || viewing_ || closed_) return;
   plainFilter_.FinishLine(plainOut_);
   FlushPlainText();
@@ -314,9 +330,14 @@ void TerminalView::LinkUses(int fd) {
   // The controlling terminal opened as /dev/tty has that node's numbers,
   // not its own, so it is recognised as the controlling terminal instead.
   bool bothControlling = IsControllingTerminal(fd_) && IsControllingTerminal(fd);
-  if (!sameDevice && !bothControlling) return;
+  if (!sameDevice && !bothControlling) {
+    ReleasePlainText();
+    return;
+  }
   // The caller is on this terminal: it is theirs, and the view steps back.
+  // The start-up lines held for it are not the caller's to read.
   plainOut_.clear();
+  holdPlain_ = false;
   RestoreTerminal();
   ReleaseTerminal();
 }
@@ -414,9 +435,7 @@ void TerminalView::LeaveScreen() {
   for (int row = rows_; row >= 1 && lastUsed == 0; --row) {
     const int screenRow = ScreenRowOf(row);
     for (int column = 1; column <= columns_; ++column) {
-      const ScreenCell& cell = shown_.cells[(screenRow - 1) * kScreenColumns + (column - 1)];
-      bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
-      if (!blank || (cell.attribute & 0x70) != 0) {
+      if (!CellShowsNothing(shown_.cells[(screenRow - 1) * kScreenColumns + (column - 1)])) {
         lastUsed = row;
         break;
       }
@@ -575,33 +594,55 @@ void TerminalView::DrawChangedCells(const Screen& screen) {
     firstAbove_ = firstAbove;
     redrawAll_ = true;
   }
-  // The note covers the view's top row while it is up, never the status
-  // line of a one-row terminal.
-  const bool noteDue = noteUntilMs_ != 0 && MonotonicMs() < noteUntilMs_ && rows_ > 1;
-  if (!noteDue && noteShown_) redrawAll_ = true;
+  const bool noteDue = noteUntilMs_ != 0 && MonotonicMs() < noteUntilMs_;
   if (!noteDue) noteUntilMs_ = 0;
-  const bool drawNote = noteDue && (!noteShown_ || redrawAll_);
-  noteShown_ = noteDue;
 
   const int cursorRow = TerminalRowOf(screen.cursorRow);
   const int cursorColumn = std::min(screen.cursorColumn, columns_);
+  // The size note's row, 0 while it has none: the row it stands on while
+  // that stays free, else the top-most free row. Its cells take the place
+  // of the screen's there, and shown_ keeps them as what the terminal
+  // shows: where the note moves or goes, the row differs from the screen
+  // and is drawn again.
+  const std::string note = noteDue ? SizeNote() : std::string();
+  int noteRow = 0;
+  if (noteDue) {
+    auto rowIsFree = [&](int row) {
+      if (row == cursorRow) return false;
+      const ScreenCell* cells = &screen.cells[(ScreenRowOf(row) - 1) * kScreenColumns];
+      return std::all_of(cells, cells + columns_, CellShowsNothing);
+    };
+    auto rowHoldsNote = [&](int row) {
+      const ScreenCell* cells = &shown_.cells[(ScreenRowOf(row) - 1) * kScreenColumns];
+      for (int column = 1; column <= columns_; ++column) {
+        const ScreenCell& cell = cells[column - 1];
+        if (cell.character != static_cast<uint8_t>(note[column - 1]) || cell.attribute != kSizeNoteAttribute) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (int row = 1; noteShown_ && !redrawAll_ && noteRow == 0 && row <= rows_; ++row) {
+      if (rowHoldsNote(row) && rowIsFree(row)) noteRow = row;
+    }
+    for (int row = 1; noteRow == 0 && row <= rows_; ++row) {
+      if (rowIsFree(row)) noteRow = row;
+    }
+  }
+  noteShown_ = noteRow != 0;
+
   // ESC 8 also brings back the colours saved with the corner.
   draw_ = "\x1b" "8";
   drawRow_ = 1;
   drawColumn_ = 1;
   drawAttribute_ = -1;
   bool drawn = false;
-  if (drawNote) {
-    SelectAttribute(kSizeNoteAttribute);
-    draw_ += SizeNote();
-    drawColumn_ = 0;
-    drawn = true;
-  }
-  for (int row = noteDue ? 2 : 1; row <= rows_; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     const int screenRow = ScreenRowOf(row);
     for (int column = 1; column <= columns_; ++column) {
       int index = (screenRow - 1) * kScreenColumns + (column - 1);
-      const ScreenCell& cell = screen.cells[index];
+      const ScreenCell cell = row == noteRow ? ScreenCell{static_cast<uint8_t>(note[column - 1]), kSizeNoteAttribute}
+                                             : screen.cells[index];
       ScreenCell& old = shown_.cells[index];
       if (!redrawAll_ && cell.character == old.character && cell.attribute == old.attribute) continue;
       MoveTo(row, column);

@@ -39,6 +39,7 @@ class TerminalView : public ConsoleDevice {
   void Close(const Screen& screen) override;
   void StartView(const Screen& screen) override;
   void LinkUses(int fd) override;
+  void ReleasePlainText() override;
   bool Headless() const override { return fd_ < 0; }
 
   // Gives the terminal back at process exit when the console was not closed.
@@ -108,6 +109,9 @@ class TerminalView : public ConsoleDevice {
   long long lastInputMs_ = 0;   // when the last key byte arrived
   PlainLineFilter plainFilter_;
   std::string plainOut_;        // plain text not yet written
+  // Start-up lines wait until the caller's link is known: it may be this
+  // very terminal, and nothing of the local console may reach the caller.
+  bool holdPlain_ = true;
   Screen shown_;                // what the terminal shows, by screen cell
   bool redrawAll_ = true;       // the terminal's picture is not known
   long long lastDrawMs_ = 0;

@@ -94,7 +94,8 @@ platform::RecordingSystemLog* childLog = nullptr;
 void WriteAttemptLines() {
   std::string text;
   for (const platform::LoggedLine& line : childLog->lines) {
-    if (line.text.rfind("node ", 0) == 0) text += line.text + "\n";
+    // The attempt's lines; the run's own end line is another's business.
+    if (line.text.rfind("node ", 0) == 0 && line.text.find(", ID \"") != std::string::npos) text += line.text + "\n";
   }
   const int fd = open(linesFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;

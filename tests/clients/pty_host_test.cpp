@@ -107,6 +107,10 @@ TEST_F(PtyHost, TheCallerRedeemsAnIdAndTheTerminalIsGivenBackAsFound) {
   EXPECT_EQ(during.c_oflag & OPOST, 0u) << "LF stays LF";
   EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(transcript_.find("\r\r\n"), std::string::npos) << "a line end went out as CR CR LF";
+  // The terminal is the caller's: nothing of the local console reaches it,
+  // not even the start-up's empty line. The first byte is the door's own
+  // screen clearing.
+  EXPECT_EQ(transcript_.rfind("\x1b[", 0), 0u) << "before the title: " << transcript_.substr(0, 20);
 
   // Ctrl-C is a key the door does not take; a signal would end the call.
   Type("\x03y");

@@ -17,6 +17,7 @@
 #include "terminal_emulator.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/door_process.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/loopback.h"
 
 namespace {
@@ -302,21 +303,23 @@ TEST_F(SysopScreenTest, In80x24TheStatusLineIsOnTheLastRowWithTheWindowAbove) {
   ExpectLastPicture(*screen, 24, 3);
 }
 
-TEST_F(SysopScreenTest, In100x40TheScreenSitsAtTheTopLeftBelowTheStartUpLine) {
+TEST_F(SysopScreenTest, In100x40TheScreenSitsAtTheTopLeftBelowTheStartUpLines) {
   ASSERT_NO_FATAL_FAILURE(StartPane(100, 40));
   auto screen = CallerAtTheIdPrompt();
-  // The door's start-up line (an empty one) stays above the screen.
+  // The door's start-up lines (an empty one, and where it waits for its
+  // telnet caller) stay above the screen.
   ExpectBlankRows(*screen, 1, 1, 100);
-  ExpectDoorsView(*screen, 2, 26);
-  ExpectBlankRows(*screen, 25, 25, 100);
-  ExpectBlankRows(*screen, 27, 40, 100);
-  for (int row = 2; row <= 26; ++row) {
+  EXPECT_EQ(screen->Row(2).rfind("Waiting for a telnet caller on 127.0.0.1:", 0), 0u) << screen->Dump();
+  ExpectDoorsView(*screen, 3, 27);
+  ExpectBlankRows(*screen, 26, 26, 100);
+  ExpectBlankRows(*screen, 28, 40, 100);
+  for (int row = 3; row <= 27; ++row) {
     EXPECT_EQ(screen->Text(row, 81, 20), std::string(20, ' ')) << "row " << row << "\n" << screen->Dump();
   }
   EXPECT_FALSE(screen->Shows("terminal, 80x25 screen")) << "no note when the screen fits";
 
   screen = CallerFinishes();
-  ExpectLastPicture(*screen, 40, 4);  // below the start-up line
+  ExpectLastPicture(*screen, 40, 5);  // below the start-up lines
 }
 
 TEST_F(SysopScreenTest, ResizesInTheMiddleOfARunLayTheViewOutAgain) {
@@ -340,6 +343,56 @@ TEST_F(SysopScreenTest, ResizesInTheMiddleOfARunLayTheViewOutAgain) {
   // The door still serves its caller on the new size.
   screen = CallerFinishes();
   ExpectLastPicture(*screen, 40, 3);
+}
+
+// In 80x23 the door's row 1 is out of view and the title's frame is on the
+// top row: the size note stands on a row where the door shows nothing, and
+// moves on as the door writes, so that it never hides the door's text.
+TEST_F(SysopScreenTest, In80x23TheSizeNoteHidesNothingTheDoorDrew) {
+  ASSERT_NO_FATAL_FAILURE(StartPane(80, 23));
+  const std::string note = " 80x23 terminal, 80x25 screen: status line on the last row, row 1 out of view";
+  auto screen = CallerAtTheIdPrompt();
+  const TerminalEmulator& first = *firstQuestion_;
+  const int firstNoteRow = RowOf(first, 23, " 80x23 terminal, 80x25 screen:");
+  ASSERT_GT(firstNoteRow, 0) << first.Dump();
+  EXPECT_EQ(first.Row(firstNoteRow), note) << first.Dump();
+  EXPECT_EQ(first.Cell(firstNoteRow, 1).attribute, 0x4F);
+  EXPECT_EQ(first.Cell(1, 18).character, U'\u2554') << "the frame's top border\n" << first.Dump();
+  EXPECT_NE(RowOf(first, 23, "Do you wish to continue the process? [Yes]:"), 0) << first.Dump();
+  EXPECT_EQ(first.Text(23, 61, 3), "KP:") << first.Dump();
+
+  // At the ID prompt: the door's screen from its row 2, the note on a row
+  // of its own.
+  ExpectDoorsView(*screen, 0, 23);
+  const int noteRow = RowOf(*screen, 23, " 80x23 terminal, 80x25 screen:");
+  ASSERT_GT(noteRow, 0) << screen->Dump();
+  EXPECT_EQ(screen->Row(noteRow), note) << screen->Dump();
+  // Once it has gone, its row shows what the door had there: nothing.
+  auto after = CaptureWhen([](const TerminalEmulator& s) { return !s.Shows("80x23 terminal"); });
+  EXPECT_FALSE(after->Shows("80x23 terminal")) << "the note stays up\n" << after->Dump();
+  ExpectDoorsView(*after, 0, 23);
+  ExpectBlankRows(*after, noteRow, noteRow, 80);
+
+  screen = CallerFinishes();
+  EXPECT_NE(RowOf(*screen, 23, "Thank you!"), 0) << screen->Dump();
+}
+
+TEST_F(SysopScreenTest, ADoorAlreadyOnTheNodeIsWarnedOfBelowTheTitle) {
+  // Another run holds node 1: the warning comes before the caller's first
+  // screen, whose clearing would wipe it, and stands again below the title.
+  doortest::HeldLock otherRun(bbs_.doorDir + "/MORVEN.LCK", 1, 1);
+  ASSERT_TRUE(otherRun.Held());
+  ASSERT_NO_FATAL_FAILURE(StartPane(80, 25));
+  auto screen = CallerAtTheIdPrompt();
+  const std::string warning =
+      "WARNING: Another copy of the door is running on node 1; check that each node has a number of its own.";
+  const int title = RowOf(*firstQuestion_, 25, "Subscription Validation");
+  const int shown = RowOf(*firstQuestion_, 25, warning.substr(0, 60));
+  ASSERT_GT(title, 0) << firstQuestion_->Dump();
+  EXPECT_GT(shown, title) << firstQuestion_->Dump();
+  EXPECT_LT(shown, RowOf(*firstQuestion_, 25, "Do you wish to continue")) << firstQuestion_->Dump();
+  screen = CallerFinishes();
+  EXPECT_EQ(doortest::ReadBytes(errors_).find("WARNING"), std::string::npos) << "the screen is the sysop's";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(FileChecks, ShortReadAndShortWriteStop) {
         ReadRecord(handle, record, sizeof record, "RENEGADE.DAT");
         _Exit(201);
       },
-      ::testing::ExitedWithCode(100), "\\[screen:File error 100 at RENEGADE\\.DAT\\.\\]");
+      ::testing::ExitedWithCode(100), "\\[screen:File error 100 at RENEGADE\\.DAT\\.\\|Nothing was spent\\.\\]");
   EXPECT_EXIT(
       {
         UseScreenDump();
@@ -110,7 +110,7 @@ TEST_F(FileChecks, ShortReadAndShortWriteStop) {
         WriteRecord(handle, "wxyz", 4, "RENEGADE.DAT");
         _Exit(201);
       },
-      ::testing::ExitedWithCode(101), "\\[screen:File error 101 at RENEGADE\\.DAT\\.\\]");
+      ::testing::ExitedWithCode(101), "\\[screen:File error 101 at RENEGADE\\.DAT\\.\\|Nothing was spent\\.\\]");
 }
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(FileChecks, EachFailureStopsWithTheErrorAndReportsWhere) {
           c.call(directory);
           _Exit(201);
         },
-        ::testing::ExitedWithCode(32), "\\[screen:File error 32 at AT\\.\\]");
+        ::testing::ExitedWithCode(32), "\\[screen:File error 32 at AT\\.\\|Nothing was spent\\.\\]");
   }
   EXPECT_EQ(doortest::ReadBytes(directory + "/MORVEN.DAT"), "config");
 }

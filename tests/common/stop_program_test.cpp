@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos_files.h"
 #include "tests/common/console_dump.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -45,6 +47,16 @@ void HandlerAWithoutLineEnd() { platform::ConsoleWriteText("A"); }
 void HandlerShowsCause() {
   const StopCause& cause = CauseOfStop();
   Mark(cause.fileError == 0 ? "asked" : (std::to_string(cause.fileError) + " at " + cause.where).c_str());
+}
+
+// The text as a regular expression that matches it alone.
+std::string EscapedForRegex(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view(".[]()|*+?{}\\^$").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -118,13 +130,13 @@ TEST(StopOnFileError, ReportFollowsTheHandlersAndTheErrorIsTheCode) {
         RegisterExitHandler(HandlerB);
         StopOnFileError(5, "ACTIVE10.DAT");
       },
-      ::testing::ExitedWithCode(5), "\\[screen:B\\|A\\|File error 5 at ACTIVE10\\.DAT\\.\\]");
+      ::testing::ExitedWithCode(5), "\\[screen:B\\|A\\|File error 5 at ACTIVE10\\.DAT\\.\\|Nothing was spent\\.\\]");
   EXPECT_EXIT(
       {
         UseScreenDump();
         StopOnFileError(100, "USERS.DAT");
       },
-      ::testing::ExitedWithCode(100), "\\[screen:File error 100 at USERS\\.DAT\\.\\]");
+      ::testing::ExitedWithCode(100), "\\[screen:File error 100 at USERS\\.DAT\\.\\|Nothing was spent\\.\\]");
 }
 
 TEST(StopOnFileError, NoReportWhenAHandlerStopsAgain) {
@@ -146,7 +158,7 @@ TEST(StopOnFileError, FileErrorInAHandlerReportsOnlyThatError) {
         RegisterExitHandler(HandlerBFileError);
         StopProgram(0);
       },
-      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]");
+      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\|Nothing was spent\\.\\]");
   EXPECT_EXIT(
       {
         UseScreenDump();
@@ -154,7 +166,7 @@ TEST(StopOnFileError, FileErrorInAHandlerReportsOnlyThatError) {
         RegisterExitHandler(HandlerBFileError);
         StopOnFileError(5, "ACTIVE10.DAT");
       },
-      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]");
+      ::testing::ExitedWithCode(101), "\\[screen:B\\|A\\|File error 101 at ZUNA_LOG\\.TXT\\.\\|Nothing was spent\\.\\]");
 }
 
 TEST(StopOnFileError, ReportStartsOnALineOfItsOwn) {
@@ -164,7 +176,46 @@ TEST(StopOnFileError, ReportStartsOnALineOfItsOwn) {
         RegisterExitHandler(HandlerAWithoutLineEnd);
         StopOnFileError(32, "RENEGADE.DAT");
       },
-      ::testing::ExitedWithCode(32), "\\[screen:A\\|File error 32 at RENEGADE\\.DAT\\.\\]");
+      ::testing::ExitedWithCode(32), "\\[screen:A\\|File error 32 at RENEGADE\\.DAT\\.\\|Nothing was spent\\.\\]");
+}
+
+// The report's second line names the Linux file of the call that failed,
+// the system's cause in words, and what the run had spent by then.
+TEST(StopOnFileError, TheReportNamesTheLinuxFileTheCauseAndWhatWasSpent) {
+  doortest::ScratchDir scratch;
+  ASSERT_TRUE(scratch.Made());
+  const std::string readOnly = scratch.File("LIST.DAT");
+  ASSERT_TRUE(doortest::WriteBytes(readOnly, "A\r\n"));
+  ASSERT_TRUE(doortest::MakeReadOnly(readOnly));
+  const std::string missing = scratch.File("NOWHERE") + "/USERS.DAT";
+  const struct {
+    const char* what;
+    std::string file;
+    uint8_t mode;
+    const char* spent;  // nullptr: as at the start
+    int code;
+    std::string detail;
+  } cases[] = {
+      {"a read-only file opened for writing", readOnly, platform::kOpenReadWrite, nullptr, 5,
+       readOnly + ": the file is read-only (no one may write it); nothing was spent."},
+      {"a file in a folder that is not there", missing, platform::kOpenRead,
+       "the ID was granted and the caller's record written", 3,
+       missing + ": No such directory: " + scratch.File("NOWHERE") +
+           "; the ID was granted and the caller's record written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Headless, the report goes to standard error line by line.
+    EXPECT_EXIT(
+        {
+          setenv("DOOR_CONSOLE", "none", 1);
+          if (c.spent != nullptr) NoteSpent(c.spent);
+          platform::DosHandle handle = -1;
+          const uint16_t error = platform::Files().Open(c.file.c_str(), c.mode, handle);
+          StopOnFileError(error, "THE.FILE");
+        },
+        ::testing::ExitedWithCode(c.code), "File error [0-9]+ at THE\\.FILE\\.\n" + EscapedForRegex(c.detail) + "\n");
+  }
 }
 
 TEST(StopOnFileError, HeadlessConsoleSendsTheReportToStandardError) {
@@ -187,7 +238,7 @@ TEST(StopOnFileError, ReportEveryErrorWritesItBeforeAHandlerThatStopsAgain) {
         RegisterExitHandler(HandlerAStops12);
         StopOnFileError(5, "ACTIVE10.DAT");
       },
-      ::testing::ExitedWithCode(12), "\\[screen:File error 5 at ACTIVE10\\.DAT\\.\\|A\\]");
+      ::testing::ExitedWithCode(12), "\\[screen:File error 5 at ACTIVE10\\.DAT\\.\\|Nothing was spent\\.\\|A\\]");
 }
 
 TEST(StopProgram, HandlersSeeTheFileErrorThatBeganTheStopInProgress) {
@@ -199,7 +250,7 @@ TEST(StopProgram, HandlersSeeTheFileErrorThatBeganTheStopInProgress) {
   } cases[] = {
       {"a stop asked for", [] { StopProgram(1); }, 1, "\\[screen:asked\\]"},
       {"a file error", [] { StopOnFileError(5, "ZUNA_LOG.TXT"); }, 5,
-       "\\[screen:5 at ZUNA_LOG\\.TXT\\|File error 5 at ZUNA_LOG\\.TXT\\.\\]"},
+       "\\[screen:5 at ZUNA_LOG\\.TXT\\|File error 5 at ZUNA_LOG\\.TXT\\.\\|Nothing was spent\\.\\]"},
       // A stop from a handler takes the place of the one in progress.
       {"a file error, then a handler's stop",
        [] {
@@ -214,7 +265,7 @@ TEST(StopProgram, HandlersSeeTheFileErrorThatBeganTheStopInProgress) {
          RegisterExitHandler(HandlerShowsCause);
          StopProgram(3);
        },
-       101, "\\[screen:asked\\|B\\|101 at ZUNA_LOG\\.TXT\\|File error 101 at ZUNA_LOG\\.TXT\\.\\]"},
+       101, "\\[screen:asked\\|B\\|101 at ZUNA_LOG\\.TXT\\|File error 101 at ZUNA_LOG\\.TXT\\.\\|Nothing was spent\\.\\]"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

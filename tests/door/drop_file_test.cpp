@@ -426,6 +426,51 @@ TEST_F(Door32Sys, EveryLineTheDoorUsesIsTaken) {
   }
 }
 
+// Line 11 is the node the caller is on, for the system log.
+TEST_F(Door32Sys, TheNodeIsLineEleven) {
+  for (const auto& [text, node] : std::vector<std::pair<std::string, int>>{{"3", 3}, {"12", 12}, {"", 0}}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> lines = kDoor32;
+    lines[10] = text;
+    InitDoorSession();
+    WriteDoor32(lines);
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.status, SessionStatus::Ok);
+    EXPECT_EQ(doorSession.nodeNumber, node);
+  }
+}
+
+// A DOOR32.SYS that does not hold a number where the door reads one would
+// make a caller of nothing (a local caller with no time left): it is
+// refused, naming the line, and nothing of it is taken as the link.
+TEST_F(Door32Sys, AFileWithoutItsNumbersIsRefusedNamingTheLine) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* problem;
+  } cases[] = {
+      {"one line of words", {"garbage"}, "line 1 (the comm type) is \"garbage\", which is no number"},
+      {"no security level", {"2", "5", "115200", "BBS", "9", "Bob", "Bob", "high", "59", "1", "3"},
+       "line 8 (the security level) is \"high\""},
+      {"cut short before the minutes left", {"0", "0", "0", "BBS", "9", "Bob", "Bob", "100"},
+       "line 9 (the minutes left) is \"\""},
+      {"a telnet caller without a socket handle", {"2", "none", "115200", "BBS", "9", "Bob", "Bob", "100", "59"},
+       "line 2 (the socket handle) is \"none\""},
+      {"a node that is no number", {"0", "0", "0", "BBS", "9", "Bob", "Bob", "100", "59", "1", "one"},
+       "line 11 (the node number) is \"one\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitDoorSession();
+    WriteDoor32(c.lines);
+    ReadDropFile(Directory());
+    EXPECT_EQ(doorSession.status, SessionStatus::BadDropFile);
+    EXPECT_NE(doorSession.dropFileProblem.find(c.problem), std::string::npos) << doorSession.dropFileProblem;
+    EXPECT_EQ(doorSession.dropFile, folder_ + "/DOOR32.SYS");
+    EXPECT_EQ(doorSession.comPort, 0);
+  }
+}
+
 // Counted from 1 as Renegade counts its users, and taken as it is; below 1,
 // or no number, it names no user.
 TEST_F(Door32Sys, TheRecordNumberIsTakenAsItIsAndBelowOneNamesNoUser) {

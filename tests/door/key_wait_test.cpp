@@ -510,7 +510,8 @@ TEST_F(KeyWaitDeathTest, LostCarrierTellsOnlyTheSysop) {
 }
 
 // A stop signal (the BBS hangs up on the door) ends the session as a lost
-// carrier does, for a local caller and for a remote one.
+// carrier does, for a local caller and for a remote one; the sysop's notice
+// names the signal.
 TEST_F(KeyWaitDeathTest, StopSignalIsTakenAsLostCarrier) {
   for (bool remote : {false, true}) {
     SCOPED_TRACE(remote ? "remote" : "local");
@@ -527,7 +528,7 @@ TEST_F(KeyWaitDeathTest, StopSignalIsTakenAsLostCarrier) {
       return EndFacts() + " calls=" + std::to_string(fossil.calls.size() > 0) +
              " online=" + std::to_string(doorSession.online);
     };
-    const std::string expected = "sent= rows=|* Lost Carrier!|| events= shutdowns=2 bar=/7 attribute=7 calls=" +
+    const std::string expected = "sent= rows=|* Stopped by SIGTERM.|| events= shutdowns=2 bar=/7 attribute=7 calls=" +
                                  std::string(remote ? "1" : "0") + " online=0";
     EXPECT_EXIT(
         {

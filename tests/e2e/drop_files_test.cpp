@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "traced_door.h"
 
 namespace e2e {
 namespace {
@@ -208,7 +209,13 @@ TEST_F(DropFiles, WithoutATerminalTheSysopReadsTheMessagesOnStandardError) {
     ASSERT_TRUE(door.Start(Launch()));
     EXPECT_EQ(door.Finish(), 0);
     EXPECT_NE(door.Received().find(kNotConfigured), std::string::npos) << door.Received();
-    EXPECT_EQ(door.Errors(), "\n" + kNotConfigured + "\n");
+    // The sysop's copy says where MORVEN.DAT was looked for and where the
+    // editor comes up; the caller reads only the short line.
+    EXPECT_EQ(door.Errors(), "\nThe door is not configured: " + RealPath(bbs.DoorFile("MORVEN.DAT")) +
+                                 " cannot be opened (No such file); the configuration editor comes up for a caller "
+                                 "at the local console, whose drop file gives COM0: as its port.\n" +
+                                 kNotConfigured + "\n");
+    EXPECT_EQ(door.Received().find("MORVEN.DAT"), std::string::npos) << door.Received();
   }
   // A missing drop file names the Linux paths where it was looked for.
   ASSERT_TRUE(bbs.WriteAll(DropFile{}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "traced_door.h"
 #include "tests/support/system_log_socket.h"
 
 namespace e2e {
@@ -15,10 +16,7 @@ namespace {
 
 // local0 by default; notice for an attempt, warning for a refused one,
 // err for a file error.
-constexpr int kLocal0 = 16;
-constexpr int kNotice = 5;
-constexpr int kWarning = 4;
-constexpr int kError = 3;
+using namespace doortest::syslog_codes;
 
 class LogsTest : public DoorTest {
  protected:
@@ -46,7 +44,9 @@ class LogsTest : public DoorTest {
   std::vector<LogMessage> AttemptMessages() {
     std::vector<LogMessage> attempts;
     for (const LogMessage& message : DoorMessages()) {
-      if (message.text.rfind("node ", 0) == 0) attempts.push_back(message);
+      if (message.text.rfind("node ", 0) == 0 && message.text.find(", ID \"") != std::string::npos) {
+        attempts.push_back(message);
+      }
     }
     return attempts;
   }
@@ -153,21 +153,26 @@ TEST_F(DoorTest, ALogOfZeroBytesGetsItsHeaderLines) {
 }
 
 // A run that a file error ends: the caller reads one light-red line before
-// the closing lines, nothing is spent, and the system log has the error and
-// the attempt with what stopped it, marked as missing from ZUNA_LOG.TXT
-// where the log itself failed.
+// the closing lines, nothing is spent, and the system log has the error
+// with the Linux file, the system's cause and what was spent, the attempt
+// with what stopped it (marked as missing from ZUNA_LOG.TXT where the log
+// itself failed), and the run's end.
 TEST_F(LogsTest, AFileErrorTellsTheCallerAndTheSystemLogHasTheAttempt) {
   enum class Fault { ReadOnlyLog, NoUserFile };
   const struct {
     const char* what;
     Fault fault;
     std::string report;
+    std::string detail;  // the report's second line
     std::string attempt;
+    std::string end;
   } cases[] = {
       {"a read-only log", Fault::ReadOnlyLog, "File error 5 at ZUNA_LOG.TXT.",
-       "refused, file error 5 at ZUNA_LOG.TXT; not in ZUNA_LOG.TXT"},
+       RealPath(bbs.DoorFile("ZUNA_LOG.TXT")) + ": the file is read-only (no one may write it); nothing was spent.",
+       "refused, file error 5 at ZUNA_LOG.TXT; not in ZUNA_LOG.TXT", "file error 5 at ZUNA_LOG.TXT"},
       {"no user file", Fault::NoUserFile, "File error 2 at USERS.DAT open.",
-       "refused, file error 2 at USERS.DAT open"},
+       RealPath(bbs.UsersDat()) + ": No such file; nothing was spent.", "refused, file error 2 at USERS.DAT open",
+       "file error 2 at USERS.DAT open"},
   };
   size_t seen = 0;
   for (const auto& c : cases) {
@@ -190,15 +195,19 @@ TEST_F(LogsTest, AFileErrorTellsTheCallerAndTheSystemLogHasTheAttempt) {
         << c.what << "\n" << door.Received();
     EXPECT_EQ(CountOf(door.Received(), kProblemLine), 1u) << c.what;
     EXPECT_EQ(door.Received().find("File error"), std::string::npos) << c.what;
-    EXPECT_NE(door.Errors().find(c.report), std::string::npos) << c.what << ": " << door.Errors();
+    EXPECT_NE(door.Errors().find(c.report + "\n" + c.detail + "\n"), std::string::npos)
+        << c.what << ": " << door.Errors();
 
     // The run's messages: the error's report, then the attempt.
     const std::vector<LogMessage> all = DoorMessages();
-    ASSERT_EQ(all.size(), seen + 2) << c.what;
+    ASSERT_EQ(all.size(), seen + 3) << c.what;
     const LogMessage& report = all[seen];
     const LogMessage& attempt = all[seen + 1];
+    const LogMessage& end = all[seen + 2];
     seen = all.size();
-    EXPECT_EQ(report.text, c.report) << c.what;
+    EXPECT_EQ(end.text, "node 1, caller \"A CALLER\": the run ended: " + c.end) << c.what;
+    EXPECT_EQ(end.priority, kLocal0 * 8 + kError) << c.what;
+    EXPECT_EQ(report.text, c.report + " " + c.detail) << c.what;
     EXPECT_EQ(report.priority, kLocal0 * 8 + kError) << c.what;
     EXPECT_EQ(attempt.text, "node 1, caller \"A CALLER\", user record 1, ID \"1000001\": " + c.attempt) << c.what;
     EXPECT_EQ(attempt.priority, kLocal0 * 8 + kWarning) << c.what;

@@ -75,7 +75,10 @@ TEST(StopSignals, AtAKeyWaitEachEndsTheDoorByItself) {
     EXPECT_TRUE(ending.empty() && verdict.Holds()) << ProblemText(ending, verdict);
     EXPECT_FALSE(verdict.granted);
     EXPECT_EQ(verdict.logResult, "");
-    EXPECT_NE(result.errors.find(kLostCarrier), std::string::npos) << result.errors;
+    // The sysop's screen names the signal, not a lost carrier.
+    EXPECT_NE(result.errors.find(std::string("* Stopped by ") + SignalName(signals[i]) + "."), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.find(kLostCarrier), std::string::npos) << result.errors;
     const size_t prompt = result.received.find(kContinueQuestion);
     ASSERT_NE(prompt, std::string::npos);
     EXPECT_NE(result.received.find(kClosingLine, prompt), std::string::npos)
@@ -156,7 +159,8 @@ TEST(StopSignals, AtRandomMomentsOfARunOnLargeListsNothingIsLost) {
     // Where the signal met the run: at a key wait, which ended it before
     // the lookup, or in the work after the last key wait, which it did not
     // cut short.
-    const bool atKeyWait = result.errors.find(kLostCarrier) != std::string::npos;
+    const bool atKeyWait =
+        result.errors.find(std::string("* Stopped by ") + SignalName(planned[i].signal) + ".") != std::string::npos;
     EXPECT_NE(atKeyWait, verdict.granted) << "a run stops at a key wait, or it goes on to grant the ID\n"
                                           << "log result '" << verdict.logResult << "', standard error:\n"
                                           << result.errors << "\nlast bytes to the caller:\n"

@@ -11,6 +11,14 @@
 
 namespace doortest {
 
+// The facility and severity numbers of a priority (RFC 5424).
+namespace syslog_codes {
+inline constexpr int kLocal0 = 16;
+inline constexpr int kError = 3;
+inline constexpr int kWarning = 4;
+inline constexpr int kNotice = 5;
+}  // namespace syslog_codes
+
 // One message as the door sent it: "<priority>Mmm dd hh:mm:ss morven[pid]: text".
 struct LogMessage {
   int priority = -1;  // facility * 8 + severity; -1 when there was none

@@ -213,30 +213,58 @@ TEST_F(TerminalViewTest, CloseLeavesTheCursorBelowTheLastRowInUse) {
   }
 }
 
-// Which screen row each row of a small terminal shows, where the cursor
-// is drawn, and the note on its top row while it is up.
+namespace {
+
+// Empties a screen row: blanks in plain colours, which show nothing.
+void EmptyScreenRow(int row) {
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    PutScreenCell((row - 1) * kScreenColumns + (column - 1), ' ', 0x07);
+  }
+}
+
+}  // namespace
+
+// Which screen row each row of a small terminal shows, where the cursor is
+// drawn, and the row of the size note while it is up: the top-most row in
+// which the screen shows nothing and that is not the cursor's, so that the
+// note hides nothing the door drew.
 TEST_F(TerminalViewTest, SmallTerminalShowsTheStatusRowLastAndTheWindowAboveIt) {
+  const std::string note24 = " 80x24 terminal, 80x25 screen: status line on the last row ";
   const struct {
     int rows;
     int columns;
     int windowBottom;
     int firstAbove;           // the screen row shown on terminal row 1
     int cursorRow;            // the terminal row of the cursor (the window's bottom row)
-    const char* note;         // the top row's note; empty: none
+    std::vector<int> empty;   // the screen rows that show nothing
+    int noteRow;              // the terminal row of the note; 0: none
+    std::string note;
   } cases[] = {
-      {24, 80, 23, 1, 23, " 80x24 terminal, 80x25 screen: status line on the last row "},
-      {20, 60, 23, 5, 19, " 60x20 terminal, 80x25 screen: status line on the last row,"},
-      {20, 80, 25, 6, 20, " 80x20 terminal, 80x25 screen: status line on the last row, rows 1-5 out of view "},
-      {10, 80, 5, 1, 5, " 80x10 terminal, 80x25 screen: status line on the last row "},
-      {30, 70, 23, 1, 23, " 70x30 terminal, 80x25 screen: columns 71-80 out of view "},
-      {1, 80, 23, 25, 1, ""},
+      // The top row left empty, as a screen drawn from row 2 leaves it.
+      {24, 80, 23, 1, 23, {1}, 1, note24},
+      // A screen drawn from its top row: the first empty row below.
+      {24, 80, 23, 1, 23, {9, 12}, 9, note24},
+      // The cursor's row stays free for what the door writes next.
+      {24, 80, 23, 1, 23, {23}, 0, ""},
+      // Every row drawn: the note waits, and covers nothing.
+      {24, 80, 23, 1, 23, {}, 0, ""},
+      {20, 60, 23, 5, 19, {10}, 6, " 60x20 terminal, 80x25 screen: status line on the last row,"},
+      // An empty row out of view counts for nothing.
+      {20, 80, 25, 6, 20, {2, 12}, 7,
+       " 80x20 terminal, 80x25 screen: status line on the last row, rows 1-5 out of view "},
+      {10, 80, 5, 1, 5, {8}, 8, " 80x10 terminal, 80x25 screen: status line on the last row "},
+      {30, 70, 23, 1, 23, {24}, 24, " 70x30 terminal, 80x25 screen: columns 71-80 out of view "},
+      // A one-row terminal shows only the status row, the cursor's.
+      {1, 80, 23, 25, 1, {25}, 0, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + ", note on row " +
+                 std::to_string(c.noteRow));
     ASSERT_NO_FATAL_FAILURE(Open(c.rows, c.columns));
     for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
       PutScreenCell(cell, static_cast<uint8_t>('A' + cell % 26), static_cast<uint8_t>(cell % 128));
     }
+    for (int row : c.empty) EmptyScreenRow(row);
     SetWindow(1, 1, 80, c.windowBottom);
     SetCursor(7, c.windowBottom);
     StartScreenView();
@@ -246,15 +274,14 @@ TEST_F(TerminalViewTest, SmallTerminalShowsTheStatusRowLastAndTheWindowAboveIt) 
     EXPECT_TRUE(painted->History().empty());
     const int shownRows = std::min(c.rows, kScreenRows);
     const int shownColumns = std::min(c.columns, kScreenColumns);
-    const std::string note = c.note;
     for (int row = 1; row <= shownRows; ++row) {
       const bool statusRow = row == shownRows && c.rows < kScreenRows;
       const int screenRow = statusRow ? kScreenRows : c.firstAbove + row - 1;
       for (int column = 1; column <= shownColumns; ++column) {
         const char32_t shownGlyph = painted->CodePoint(row, column);
         const uint8_t shownAttribute = painted->Attribute(row, column);
-        if (row == 1 && !note.empty()) {
-          const char32_t expected = column <= static_cast<int>(note.size()) ? note[column - 1] : U' ';
+        if (row == c.noteRow) {
+          const char32_t expected = column <= static_cast<int>(c.note.size()) ? c.note[column - 1] : U' ';
           ASSERT_EQ(shownGlyph, expected) << "note, column " << column;
           ASSERT_EQ(shownAttribute, 0x4F) << "note, column " << column;
           continue;
@@ -270,6 +297,61 @@ TEST_F(TerminalViewTest, SmallTerminalShowsTheStatusRowLastAndTheWindowAboveIt) 
   }
 }
 
+// While it is up, the note keeps its row as long as the screen shows
+// nothing there; the door's text in that row moves it to the top-most free
+// row, and the row shows the text. At the end it goes, showing the screen.
+TEST_F(TerminalViewTest, TheSizeNoteGivesWayToTheDoorsText) {
+  ASSERT_NO_FATAL_FAILURE(Open(24, 80));
+  for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
+    PutScreenCell(cell, static_cast<uint8_t>('a' + cell % 26), 0x1E);
+  }
+  EmptyScreenRow(5);
+  EmptyScreenRow(9);
+  // An empty status row: the end leaves the cursor on row 24, and nothing
+  // scrolls.
+  EmptyScreenRow(25);
+  SetWindow(1, 1, 80, 23);
+  SetCursor(1, 23);
+  StartScreenView();
+  // On a 24-row terminal, row 24 shows the status row (screen row 25).
+  auto expectRows = [&](int noteRow, const char* when) {
+    Drain();
+    EXPECT_TRUE(painted->Unexpected().empty()) << Joined(painted->Unexpected());
+    for (int row = 1; row <= 24; ++row) {
+      const int screenRow = row == 24 ? kScreenRows : row;
+      for (int column = 1; column <= 80; ++column) {
+        if (row == noteRow) {
+          ASSERT_EQ(painted->Attribute(row, column), 0x4F) << when << ": the note, column " << column;
+          continue;
+        }
+        ScreenCell cell = GetScreenCell(column, screenRow);
+        ASSERT_EQ(painted->CodePoint(row, column), Cp437CodePoint(cell.character))
+            << when << ": " << row << "," << column;
+        ASSERT_EQ(painted->Attribute(row, column), cell.attribute) << when << ": " << row << "," << column;
+      }
+    }
+    if (noteRow > 0) {
+      EXPECT_EQ(painted->Row(noteRow), " 80x24 terminal, 80x25 screen: status line on the last row") << when;
+    }
+  };
+  expectRows(5, "at the start");
+
+  // A row above it empties: the note stays where it is.
+  EmptyScreenRow(3);
+  PresentScreen();
+  expectRows(5, "row 3 emptied");
+
+  // The door writes into the note's row: the note goes to row 3.
+  SetCursor(1, 5);
+  ConsoleWriteText("Checking Subscription ID...");
+  SetCursor(1, 23);
+  PresentScreen();
+  expectRows(3, "text on row 5");
+
+  CloseConsole();
+  expectRows(0, "at the end");
+}
+
 // A resize is only noted by its signal, wakes the idle wait, and the next
 // drawing lays the view out again from the terminal's top left corner.
 TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
@@ -277,6 +359,8 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
   for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
     PutScreenCell(cell, static_cast<uint8_t>('a' + cell % 26), static_cast<uint8_t>(cell % 128));
   }
+  // Room for the size note on the short terminal.
+  EmptyScreenRow(9);
   SetWindow(1, 1, 80, 23);
   StartScreenView();
   Drain();
@@ -297,7 +381,8 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
   EXPECT_TRUE(resized.Unexpected().empty()) << Joined(resized.Unexpected());
   EXPECT_EQ(resized.Erasures(), 1);
   EXPECT_EQ(resized.SavedRow(), 1);
-  for (int row = 2; row <= 24; ++row) {
+  for (int row = 1; row <= 24; ++row) {
+    if (row == 9) continue;
     const int screenRow = row == 24 ? kScreenRows : row;
     for (int column = 1; column <= 80; ++column) {
       ScreenCell cell = GetScreenCell(column, screenRow);
@@ -305,7 +390,8 @@ TEST_F(TerminalViewTest, ResizeWakesTheWaitAndRedrawsForTheNewSize) {
       ASSERT_EQ(resized.Attribute(row, column), cell.attribute) << row << "," << column;
     }
   }
-  EXPECT_EQ(resized.Attribute(1, 2), 0x4F) << "the size note";
+  EXPECT_EQ(resized.Row(9), " 80x24 terminal, 80x25 screen: status line on the last row") << "the size note";
+  EXPECT_EQ(resized.Attribute(9, 2), 0x4F) << "the size note";
 
   // Back to a tall terminal: the whole screen, no note.
   pty->Resize(40, 100);
