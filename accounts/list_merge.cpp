@@ -1,4 +1,5 @@
 // Merging a delivered list into its active list.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "accounts/list_blocks.h"
 #include "accounts/list_change.h"
 #include "accounts/list_copy.h"
+#include "accounts/list_lines.h"
 #include "accounts/recovery_reports.h"
 #include "common/file_checks.h"
 #include "common/file_presence.h"
@@ -65,6 +67,107 @@ struct LowerCaseEntries {
   }
 };
 
+// Every delivered entry, for the report of IDs that stand twice, up to a
+// bound: a merge keeps the same small memory and pace whatever it brings,
+// so a larger delivery is left to morven --report, which says so. An empty
+// line holds no ID.
+struct DeliveredEntries {
+  static constexpr size_t kLimit = 16384;
+  std::vector<uint64_t> keys;
+  bool tooMany = false;
+
+  void Look(std::string_view line) {
+    if (tooMany || line.empty()) return;
+    if (keys.size() == kLimit) {
+      tooMany = true;
+      keys.clear();
+      keys.shrink_to_fit();
+      return;
+    }
+    keys.push_back(EntryKey(EntryOf(line)));
+  }
+};
+
+// What a merge notes of the delivered lines on their way into the list.
+struct DeliveredLooks {
+  LowerCaseEntries lowerCase;
+  DeliveredEntries entries;
+
+  void Look(std::string_view line) {
+    lowerCase.Look(line);
+    entries.Look(line);
+  }
+};
+
+// The first few entries of a report, then how many more. A control byte
+// of an entry is shown as "?", so that none reaches the sysop's terminal.
+std::string ShownEntries(const std::vector<uint64_t>& keys) {
+  constexpr size_t kShown = 3;
+  std::string text;
+  for (size_t i = 0; i < keys.size() && i < kShown; ++i) {
+    if (i > 0) text += ", ";
+    for (const char c : KeyEntry(keys[i])) {
+      const uint8_t byte = static_cast<uint8_t>(c);
+      text += byte < 32 || byte == 127 ? '?' : c;
+    }
+  }
+  if (keys.size() > kShown) text += " and " + NumberText(static_cast<int32_t>(keys.size() - kShown)) + " more";
+  return text;
+}
+
+// The delivered entries (sorted, each once) that the named list holds, read
+// once without the list's lock: this is a report, not a decision, so a
+// change under way there may hide an entry from it, and a list that is
+// missing or cannot be read reports nothing.
+std::vector<uint64_t> EntriesAlsoIn(const std::string& list, const std::vector<uint64_t>& sorted) {
+  std::vector<uint64_t> found;
+  if (sorted.empty()) return found;
+  WalkListLines(list, kEntryLength, [&](const ListLine& line) {
+    if (line.length == 0) return;
+    const uint64_t key = EntryKey(line.head);
+    if (std::binary_search(sorted.begin(), sorted.end(), key)) found.push_back(key);
+  });
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+// Tells the sysop of delivered IDs that stand twice: more than once in the
+// delivery, or already in the other kind's list, from which a caller could
+// redeem the ID a second time. The merge itself is as delivered.
+void ReportDuplicates(DeliveredEntries& delivered, const std::string& deliveredLabel, const ListFiles& files) {
+  if (delivered.tooMany) {
+    ReportEvent(RecoveryEventKind::DuplicateIds, files.kind,
+                deliveredLabel + ": more than " + NumberText(static_cast<int32_t>(DeliveredEntries::kLimit)) +
+                    " IDs were delivered, too many for a merge to look through for IDs that stand twice; "
+                    "morven --report lists them.");
+    return;
+  }
+  std::vector<uint64_t>& keys = delivered.keys;
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint64_t> twice;
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] == keys[i - 1] && (twice.empty() || twice.back() != keys[i])) twice.push_back(keys[i]);
+  }
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (!twice.empty()) {
+    ReportEvent(RecoveryEventKind::DuplicateIds, files.kind,
+                deliveredLabel + ": " + NumberText(static_cast<int32_t>(twice.size())) +
+                    (twice.size() == 1 ? " ID stands" : " IDs stand") +
+                    " more than once in the delivery: " + ShownEntries(twice) + ".");
+  }
+  const ListKind otherKind = files.kind == ListKind::Ten ? ListKind::TwentyFive : ListKind::Ten;
+  const std::string otherLabel = ListFileName(otherKind);
+  std::string other;
+  if (platform::ResolveFileName(otherLabel.c_str(), other) != platform::kDosOk || other == files.list) return;
+  const std::vector<uint64_t> inOther = EntriesAlsoIn(other, keys);
+  if (inOther.empty()) return;
+  ReportEvent(RecoveryEventKind::DuplicateIds, files.kind,
+              deliveredLabel + ": " + NumberText(static_cast<int32_t>(inOther.size())) +
+                  (inOther.size() == 1 ? " delivered ID already stands" : " delivered IDs already stand") + " in " +
+                  otherLabel + " and could be redeemed from either list: " + ShownEntries(inOther) + ".");
+}
+
 // Tells the sysop of delivered entries that no caller can type.
 void ReportLowerCase(const LowerCaseEntries& found, const std::string& deliveredLabel, ListKind kind) {
   if (found.count == 0) return;
@@ -79,13 +182,19 @@ void ReportLowerCase(const LowerCaseEntries& found, const std::string& delivered
   ReportEvent(RecoveryEventKind::LowerCaseEntries, kind, text);
 }
 
-// Tells each plain line of the bytes to the lower-case report.
-void LookAtPlainLines(const char* bytes, size_t size, LowerCaseEntries& lowerCase) {
+// Tells each plain line of the bytes to the reports; the lower-case one
+// only looks at lines where the bytes hold a lower-case letter at all.
+void LookAtPlainLines(const char* bytes, size_t size, DeliveredLooks& looks) {
+  const bool lowerCase = HoldsLowerCase(bytes, size);
+  if (!lowerCase && looks.entries.tooMany) return;
   size_t at = 0;
   while (at < size) {
     const char* end = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
     const size_t next = static_cast<size_t>(end - bytes) + 1;
-    lowerCase.Look(std::string_view(bytes + at, next - at - 2));
+    const std::string_view line(bytes + at, next - at - 2);
+    if (lowerCase) looks.lowerCase.Look(line);
+    looks.entries.Look(line);
+    if (!lowerCase && looks.entries.tooMany) return;
     at = next;
   }
 }
@@ -93,13 +202,13 @@ void LookAtPlainLines(const char* bytes, size_t size, LowerCaseEntries& lowerCas
 // Appends the delivered list's plain lines from its start, as they are;
 // answers where the line by line reading goes on from.
 uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
-                          LowerCaseEntries& lowerCase, bool& closeLastLine) {
+                          DeliveredLooks& looks, bool& closeLastLine) {
   return WalkPlainLines(delivered, kMaxTextLength, deliveredLabel, [&](const char* lines, size_t size) {
     if (closeLastLine) {
       WriteTextPiece(list, "\r\n");
       closeLastLine = false;
     }
-    if (HoldsLowerCase(lines, size)) LookAtPlainLines(lines, size, lowerCase);
+    LookAtPlainLines(lines, size, looks);
     WriteTextBlock(list, std::string_view(lines, size));
   });
 }
@@ -107,11 +216,11 @@ uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const 
 // Appends the delivered lines up to its mark; answers whether entries
 // follow its mark.
 bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
-                     LowerCaseEntries& lowerCase) {
+                     DeliveredLooks& looks) {
   // A last line without a line end would take the first delivered ID into
   // it, and neither could be redeemed any more.
   bool closeLastLine = list.lastLineOpen;
-  const uint32_t plainEnd = AppendPlainLines(list, delivered, deliveredLabel, lowerCase, closeLastLine);
+  const uint32_t plainEnd = AppendPlainLines(list, delivered, deliveredLabel, looks, closeLastLine);
   TextReader source;
   CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
   if (plainEnd > 0) {
@@ -125,7 +234,7 @@ bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::
       WriteTextPiece(list, "\r\n");
       closeLastLine = false;
     }
-    lowerCase.Look(line);
+    looks.Look(line);
     WriteTextLine(list, line);
   }
   const bool more = StoppedAtMark(source) && CopyRest(source, nullptr);
@@ -239,7 +348,7 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
 
   TextWriter list;
   bool keepDelivered = false;
-  LowerCaseEntries lowerCase;
+  DeliveredLooks looks;
   if (journal.method == MergeMethod::Append) {
     if (!mark.exists) {
       CreateTextFile(list, files.list.c_str());
@@ -249,14 +358,14 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
       if (mark.marked) CutAtMark(files, mark.offset);
       CheckFile(OpenTextForAppending(list, files.list.c_str()), listLabel + " open");
     }
-    keepDelivered = AppendDelivered(list, delivered, label, lowerCase);
+    keepDelivered = AppendDelivered(list, delivered, label, looks);
   } else {
     // The tail after the mark must stay after the new lines: the list is
     // written anew through its backup.
     MoveListToBackup();
     CreateTextFile(list, files.list.c_str());
     CopyBytes(files.backup, 0, mark.offset, list, BackupFileName(kind));
-    keepDelivered = AppendDelivered(list, delivered, label, lowerCase);
+    keepDelivered = AppendDelivered(list, delivered, label, looks);
     CopyBytes(files.backup, mark.offset, UINT32_MAX, list, BackupFileName(kind));
     ReportEvent(RecoveryEventKind::TailKept, kind,
                 PathOf(files.list) +
@@ -267,7 +376,8 @@ void MergeDeliveredList(std::string_view deliveredName, ListKind kind) {
   CommitListCopy(list);
   DisposeOfDelivered(delivered, label, keepDelivered, kind);
   FinishListChange();
-  ReportLowerCase(lowerCase, label, kind);
+  ReportLowerCase(looks.lowerCase, label, kind);
+  ReportDuplicates(looks.entries, label, files);
 }
 
 void LeaveDeliveryTwins(ListKind kind, const std::string& deliveredName, const std::string& twins) {

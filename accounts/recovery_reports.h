@@ -17,6 +17,7 @@ enum class RecoveryEventKind : uint8_t {
   TailKept,          // bytes after a Ctrl-Z in a list were kept as they were
   DeliveredKept,     // a delivered list with entries after its Ctrl-Z was kept under another name
   LowerCaseEntries,  // delivered entries with lower-case letters, which no caller can type
+  DuplicateIds,      // delivered IDs that stand twice: twice in the delivery, or already in the other list
   ListRefused,       // a list whose files cannot be put right: nothing is taken from it
   DeliveryLeft,      // a delivered list that cannot be merged now: it stays for a later start
   CleaningLeft,      // a change final on disk whose cleaning up failed: its journal waits
