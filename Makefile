@@ -68,15 +68,27 @@ demo-remote: $(BUILD)/CMakeCache.txt
 	  echo "Waiting for a caller: telnet 127.0.0.1 $(DEMO_PORT)" && \
 	  DOS_DRIVE_C=$(DEMO)/drive_c FOSSIL_COM1=listen:127.0.0.1:$(DEMO_PORT) \
 	  FOSSIL_CHARSET_COM1=$(DEMO_CHARSET) \
-	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN'
+	  $(abspath $(BUILD))/morven 'C:\DOORS\MORVEN' ; \
+	  echo; echo "The demo BBS is in $(DEMO)/drive_c:"; \
+	  echo "  log:           $$door/ZUNA_LOG.TXT"; \
+	  echo "  ID lists:      $$door/ACTIVE10.DAT, $$door/ACTIVE25.DAT"; \
+	  echo "  user records:  $(DEMO)/drive_c/RG/DATA/USERS.DAT (record 1 is the demo caller;"; \
+	  echo "                 compare with: $(BUILD)/make_demo_bbs demo /tmp/fresh-demo remote)"
 
 # Installs the door under PREFIX, staged under DESTDIR when given: the
-# program, morven(1), the default screens and an example door directory.
+# programs, morven(1), the README, the default screens, an example door
+# directory and the demo BBS's maker. It builds in a folder of its own, a
+# Release build without the tests and benchmarks, so it needs only cmake,
+# make and g++ (tools/check_build_tools.sh); the programs are installed
+# stripped.
 PREFIX ?= /usr/local
-install: $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target morven
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+INSTALL_BUILD ?= build-door
+install:
+	@tools/check_build_tools.sh
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DMORVEN_TESTS=OFF -DMORVEN_BENCHMARKS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) > /dev/null
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-release
+	rm -rf build build-sanitize build-fuzz build-release $(INSTALL_BUILD)

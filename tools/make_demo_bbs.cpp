@@ -4,16 +4,21 @@
 // (26 named validation levels) and USERS.DAT (a few users).
 //
 //   make_demo_bbs <demo folder> <drive C folder> [remote]
+//   make_demo_bbs <drive C folder> [remote]
 //   make_demo_bbs --screens <folder>
 //
-// The second form writes only the four screens in their three forms: the
-// default screens that the install puts under share/morven, the same ones
-// the demo shows.
+// The second form takes the text files that the install put beside the
+// program (installed as morven-demo-bbs, they are in share/morven/demo); a
+// drive C folder named "remote" is written ./remote there. The third form
+// writes only the four screens in their three forms: the default screens
+// that the install puts under share/morven, the same ones the demo shows.
 //
 // The door directory is <drive C>/DOORS/MORVEN, the BBS is <drive C>/RG; the
 // door finds them through DOS_DRIVE_C=<drive C>. The text files come from
 // <demo folder>; every binary file is made here from the door's own record
 // layouts.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +63,19 @@ bool ReadDemoFile(const std::string& path, std::string& bytes) {
   if (bbs_tree::ReadWholeFile(path, bytes)) return true;
   std::perror(path.c_str());
   return false;
+}
+
+// The installed demo folder, from the program's own place: the install
+// puts it at MORVEN_DEMO_FROM_BINDIR from the program's folder. Empty when
+// the program's place is not known.
+std::string InstalledDemoFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  std::string program(path, static_cast<size_t>(length));
+  const size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return "";
+  return program.substr(0, slash + 1) + MORVEN_DEMO_FROM_BINDIR;
 }
 
 std::string RenegadeDat() {
@@ -200,23 +218,35 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : ScreenFiles()) ok = ok && bbs_tree::WriteWholeFile(folder + "/" + name, bytes);
     return ok ? 0 : 1;
   }
-  if (argc < 3) {
+  // With the drive C folder alone (and "remote" after it), the text files
+  // are the installed ones.
+  const bool installedTexts = argc == 2 || (argc == 3 && std::strcmp(argv[2], "remote") == 0);
+  if (argc < 2 || argc > 4 || (argc == 2 && argv[1][0] == '-')) {
+    const char* name = std::strrchr(argv[0], '/') != nullptr ? std::strrchr(argv[0], '/') + 1 : argv[0];
     std::fprintf(stderr,
-                 "usage: make_demo_bbs <demo folder> <drive C folder> [remote]\n"
-                 "       make_demo_bbs --screens <folder>\n");
+                 "usage: %s <drive C folder> [remote]\n"
+                 "       %s <demo folder> <drive C folder> [remote]\n"
+                 "       %s --screens <folder>\n",
+                 name, name, name);
     return 2;
   }
-  const std::string demo = argv[1];
-  const std::string drive = argv[2];
-  const bool remote = argc > 3 && std::strcmp(argv[3], "remote") == 0;
+  const int driveArgument = installedTexts ? 1 : 2;
+  const std::string demo = installedTexts ? InstalledDemoFolder() : argv[1];
+  const std::string drive = argv[driveArgument];
+  const bool remote = argc > driveArgument + 1 && std::strcmp(argv[driveArgument + 1], "remote") == 0;
   bbs_tree::BbsFiles files;
   files.renegadeDat = RenegadeDat();
   files.usersDat = UsersDat();
   files.morvenDat = MorvenDat();
-  bool ok = ReadDemoFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), files.doorSys);
+  bool ok = !demo.empty() && ReadDemoFile(demo + (remote ? "/DOOR-REMOTE.SYS" : "/DOOR.SYS"), files.doorSys);
   for (const char* name : {"ACTIVE10.DAT", "ACTIVE25.DAT", "ZUNA10.TXT"}) {
     files.doorFiles.emplace_back(name, "");
     ok = ok && ReadDemoFile(demo + "/" + name, files.doorFiles.back().second);
+  }
+  if (!ok && installedTexts) {
+    std::fprintf(stderr,
+                 "The demo's text files are not beside the program; give their folder before the drive C "
+                 "folder.\n");
   }
   const auto screens = ScreenFiles();
   files.doorFiles.insert(files.doorFiles.end(), screens.begin(), screens.end());
