@@ -15,10 +15,13 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The clients are installed before anything is built: some tests find their
-# headers when they are compiled.
+# The clients are installed before anything is built, and the build is
+# configured again after: some tests find their headers when they are
+# compiled, also in a build that `make demo` configured without them.
 test:
 	tools/install_test_clients.sh
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) > /dev/null
 	$(MAKE) build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  cd $(CURDIR) && tools/skipped_tests.sh $(BUILD); exit $$status

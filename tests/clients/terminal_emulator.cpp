@@ -6,11 +6,11 @@
 #include <dlfcn.h>
 #include <iconv.h>
 
-#if __has_include(<vterm.h>)
+// Whether libvterm's header is there is settled when the build is
+// configured (tests/CMakeLists.txt), so that installing it later and
+// configuring again rebuilds this file with it.
+#if MORVEN_HAVE_VTERM
 #include <vterm.h>
-#define MORVEN_HAVE_VTERM 1
-#else
-#define MORVEN_HAVE_VTERM 0
 #endif
 
 namespace clients_test {
