@@ -9,6 +9,8 @@ namespace {
 
 std::string Stem(ListKind kind) { return "ACTIVE" + NumberText(static_cast<int32_t>(kind)); }
 
+}  // namespace
+
 void PlaceBesideList(ListFiles& files) {
   const ListKind kind = files.kind;
   files.backup = platform::SiblingName(files.list, BackupFileName(kind));
@@ -16,8 +18,6 @@ void PlaceBesideList(ListFiles& files) {
   files.journal = platform::SiblingName(files.list, JournalFileName(kind));
   files.journalTemp = platform::SiblingName(files.list, JournalTempName(kind));
 }
-
-}  // namespace
 
 std::string ListFileName(ListKind kind) { return Stem(kind) + ".DAT"; }
 

@@ -66,6 +66,10 @@ ListFiles ResolveListFiles(ListKind kind);
 // The same without the stop: 0, or the refusal's error.
 uint16_t TryResolveListFiles(ListKind kind, ListFiles& files);
 
+// Puts the backup, the lock file and the journal's names beside the resolved
+// list of files.kind.
+void PlaceBesideList(ListFiles& files);
+
 // Resolves any other name once, with the same refusal.
 std::string ResolveOrStop(const std::string& dosName);
 

@@ -20,6 +20,7 @@
 #include "app/node_presence.h"
 #include "app/running_doors.h"
 #include "app/shown_text.h"
+#include "app/validation_log.h"
 #include "common/text_helpers.h"
 #include "door/door_session.h"
 #include "door/drop_file.h"
@@ -31,9 +32,6 @@
 
 namespace {
 
-constexpr const char* kConfigName = "MORVEN.DAT";
-constexpr const char* kLogName = "ZUNA_LOG.TXT";
-constexpr const char* kLogLockName = "ZUNA_LOG.LCK";
 
 // What would stop a redemption, each with what mends it.
 std::vector<std::string> problems;

@@ -18,7 +18,6 @@ RenegadeConfig renegadeConfig;
 
 namespace {
 
-constexpr const char* kConfigName = "MORVEN.DAT";
 
 // The level letter, " - " and the level's description; a letter outside A
 // to Z (none chosen yet) shows as its character alone.

@@ -9,6 +9,7 @@
 #include "accounts/renegade_records.h"
 #include "common/bounded_text.h"
 
+inline constexpr const char* kConfigName = "MORVEN.DAT";
 constexpr uint16_t kDoorConfigSize = 45;
 
 // The door's configuration, stored as the only record of MORVEN.DAT.

@@ -12,10 +12,7 @@ ListSurvey SurveyList(ListKind kind) {
   if (!survey.placed) return survey;
   survey.files.kind = kind;
   survey.files.list = survey.list.resolved;
-  survey.files.backup = platform::SiblingName(survey.files.list, BackupFileName(kind));
-  survey.files.lock = platform::SiblingName(survey.files.list, LockFileName(kind));
-  survey.files.journal = platform::SiblingName(survey.files.list, JournalFileName(kind));
-  survey.files.journalTemp = platform::SiblingName(survey.files.list, JournalTempName(kind));
+  PlaceBesideList(survey.files);
   survey.journal = SurveyFile(survey.files.journal);
   survey.journalTemp = SurveyFile(survey.files.journalTemp);
   survey.backup = SurveyFile(survey.files.backup);

@@ -11,16 +11,16 @@
 
 #include "accounts/list_files.h"
 #include "accounts/list_journal.h"
-#include "app/file_survey.h"
 #include "accounts/list_lines.h"
+#include "app/file_survey.h"
 #include "app/list_survey.h"
 #include "app/shown_text.h"
+#include "app/validation_log.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
 namespace {
 
-constexpr const char* kLogName = "ZUNA_LOG.TXT";
 // An entry is a line's first 7 characters.
 constexpr size_t kEntry = 7;
 // Bytes of a line kept to show it.

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kLogName = "ZUNA_LOG.TXT";
-constexpr const char* kLockName = "ZUNA_LOG.LCK";
 constexpr const char* kHeader = "User Name                       ID#      Results  $$$";
 
 // The entry last begun.
@@ -32,8 +30,8 @@ PendingEntry pending;
 // The log's lock file, beside the log's final target.
 std::string LockName() {
   std::string log;
-  if (platform::ResolveFileName(kLogName, log) != platform::kDosOk) return kLockName;
-  return platform::SiblingName(log, kLockName);
+  if (platform::ResolveFileName(kLogName, log) != platform::kDosOk) return kLogLockName;
+  return platform::SiblingName(log, kLogLockName);
 }
 
 // The log's lock while this process holds it. A stop in the middle of an
@@ -49,7 +47,7 @@ void TakeLogLock() {
   heldLock = TakeNodeLock(LockName().c_str());
 }
 
-void ReleaseLogLock() { ReleaseNodeLock(heldLock, kLockName); }
+void ReleaseLogLock() { ReleaseNodeLock(heldLock, kLogLockName); }
 
 void WriteHeader(TextWriter& writer) {
   WriteTextLine(writer, kHeader);

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The log, and the lock file beside it that takes turns between nodes.
+inline constexpr const char* kLogName = "ZUNA_LOG.TXT";
+inline constexpr const char* kLogLockName = "ZUNA_LOG.LCK";
+
 // The three result texts.
 inline constexpr std::string_view kResultValid10 = "VALID    $10";
 inline constexpr std::string_view kResultValid25 = "VALID    $25";

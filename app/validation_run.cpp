@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr const char* kConfigName = "MORVEN.DAT";
 constexpr const char* kNotConfigured = "This door is not configured yet. Please tell the sysop.";
 constexpr const char* kNoUserRecord = "Your user record cannot be found. Please tell the sysop.";
 // Shown while the delivered lists are merged, and while the ID is looked
@@ -152,8 +151,9 @@ void RunValidation() {
   if (!LoadDoorConfig()) {
     // Only the sysop at the local keyboard may set the door up.
     if (doorSession.baudRate != 0) {
-      StopNotConfigured(platform::AbsoluteHostPath(kConfigName) + " cannot be opened (" +
-                        platform::LastFileFailure().cause + ")");
+      const std::string cause = platform::LastFileFailure().cause;
+      StopNotConfigured(platform::AbsoluteHostPath(kConfigName) + " cannot be opened" +
+                        (cause.empty() ? "" : " (" + cause + ")"));
     }
     StartNewDoorConfig();
     EditDoorConfig();

@@ -93,14 +93,20 @@ void Calling(const std::string& path) {
   ++callsMade;
 }
 
-// Notes a failure of the call in progress; answers the error.
-uint16_t Refused(uint16_t error, std::string cause) {
-  std::string path = currentPath;
-  if (!path.empty() && path.front() != '/') {
+// A host path made absolute from the current directory, as a report names
+// it.
+std::string FromCurrentDirectory(std::string path) {
+  if (path.empty() || path.front() != '/') {
     char here[4096];
     if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
   }
-  lastFailure = FileFailure{error, std::move(path), std::move(cause)};
+  return path;
+}
+
+// Notes a failure of the call in progress; answers the error.
+uint16_t Refused(uint16_t error, std::string cause) {
+  const std::string path = currentPath.empty() ? currentPath : FromCurrentDirectory(currentPath);
+  lastFailure = FileFailure{error, path, std::move(cause)};
   failedAtCall = callsMade;
   return error;
 }
@@ -735,14 +741,7 @@ FileService& LinuxFiles() {
   return *service;
 }
 
-std::string AbsoluteHostPath(const char* dosName) {
-  std::string path = HostPath(dosName);
-  if (path.empty() || path.front() != '/') {
-    char here[4096];
-    if (getcwd(here, sizeof here) != nullptr) path = std::string(here) + "/" + path;
-  }
-  return path;
-}
+std::string AbsoluteHostPath(const char* dosName) { return FromCurrentDirectory(HostPath(dosName)); }
 
 FileFailure LastFileFailure() {
   if (lastFailure.error == kDosOk || callsMade - failedAtCall > kFreshCalls) return FileFailure{};
