@@ -141,7 +141,8 @@ uint16_t OpenTextForAppending(TextWriter& writer, const char* name) {
   KeepName(writer.name, name);
   platform::DosHandle handle = -1;
   const uint16_t error =
-      platform::Files().Open(name, platform::kOpenReadWrite | platform::kShareCompatibility, handle);
+      platform::Files().Open(name, platform::kOpenReadWrite | platform::kOpenAppending | platform::kShareCompatibility,
+                             handle);
   if (error != platform::kDosOk) return error;
   writer.handle = handle;
 

@@ -63,8 +63,10 @@ struct TextWriter {
 // Opens the file read/write in compatibility mode to add to it. The caller
 // tests the result. When its last 128 bytes (all of it when shorter) hold a
 // Ctrl-Z, the file is cut at the first one of them so that the new text
-// takes its place; otherwise writing starts at the end. Data that is only
-// a byte-order mark counts as empty, with no line left open.
+// takes its place; otherwise writing starts at the end. Every write goes
+// at the file's end as it stands on disk then, so that nodes on machines
+// that share the file never write over each other's lines. Data that is
+// only a byte-order mark counts as empty, with no line left open.
 uint16_t OpenTextForAppending(TextWriter& writer, const char* name);
 
 // Creates a new empty file in place of any of that name.

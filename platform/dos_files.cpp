@@ -15,6 +15,14 @@
 // a lock of length 0 takes nothing; an unknown access or sharing code in the
 // open mode gives error 12.
 //
+// Nodes may run on several machines sharing the BBS tree over a network or
+// FUSE file system, whose clients keep pages of a file that another machine
+// has changed since. A file there is read afresh: its cached pages are
+// dropped when it is opened and whenever the door takes a lock, so that
+// what is read under a lock is the file as it stands once the lock is held.
+// A stale handle (ESTALE, a file another machine removed or replaced) is a
+// missing file, error 2.
+//
 // A lock held by another process is waited for, but never for good: the
 // range is tried again every 50 ms, and the wait gives up with error 33
 // (lock violation) at the bound of lock_wait.h, at once on a stop signal,
@@ -23,6 +31,7 @@
 // the caller's output leaving and holds the caller's keys for later.
 #include "platform/dos_files.h"
 #include "platform/linux/dos_names.h"
+#include "platform/linux/shared_file_systems.h"
 #include "platform/fossil_transport.h"
 #include "platform/lock_wait.h"
 #include "platform/stop_signals.h"
@@ -54,6 +63,9 @@ struct ErrnoToDos {
 };
 constexpr ErrnoToDos kErrnoTable[] = {
     {ENOENT, kDosFileNotFound},  // 3 instead when the directory is missing
+    // A network file system's name for a file that another machine removed
+    // or replaced: it is gone.
+    {ESTALE, kDosFileNotFound},
     {ENOTDIR, kDosPathNotFound},
     {ENAMETOOLONG, kDosPathNotFound},
     {ELOOP, kDosPathNotFound},
@@ -171,6 +183,7 @@ struct OpenFile {
   int fd = -1;           // -1 while the entry is free
   uint8_t access = 0;    // kOpenRead, kOpenWrite or kOpenReadWrite
   bool regular = false;  // a regular file, not a device
+  bool shared = false;   // on a network or FUSE file system, read afresh under a lock
   std::string path;      // the host path it was opened by, for reports
 };
 
@@ -204,8 +217,13 @@ class LinuxFileService : public FileService {
   // True while the table has room for one more file.
   bool HasRoom() const;
   // Enters an open descriptor in the first free entry; closes it when the
-  // table is full.
-  uint16_t Enter(int fd, uint8_t access, bool regular, DosHandle& handle);
+  // table is full. A regular file on a shared file system is read afresh
+  // from the start: its cached pages may predate the lock that led here.
+  // A file made new by this call has nothing cached to drop (st nullptr).
+  uint16_t Enter(int fd, uint8_t access, bool regular, const struct stat* st, DosHandle& handle);
+  // After a lock is taken: every open file on a shared file system is read
+  // afresh, as it stands now that the lock is held.
+  void ReadAfresh();
   // Open and OpenOwn.
   uint16_t OpenExistingFile(const char* name, uint8_t mode, bool own, DosHandle& handle);
 
@@ -227,16 +245,25 @@ bool LinuxFileService::HasRoom() const {
   return false;
 }
 
-uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, DosHandle& handle) {
+uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, const struct stat* st,
+                                 DosHandle& handle) {
+  const bool shared = regular && st != nullptr && OnSharedFileSystem(fd, st->st_dev);
+  if (shared) DropCachedPages(fd);
   for (int i = 0; i < kHandleCount; ++i) {
     if (files_[i].fd < 0) {
-      files_[i] = OpenFile{fd, access, regular, currentPath};
+      files_[i] = OpenFile{fd, access, regular, shared, currentPath};
       handle = static_cast<DosHandle>(kFirstHandle + i);
       return kDosOk;
     }
   }
   close(fd);
   return Refused(kDosTooManyOpenFiles, "the door has too many files open");
+}
+
+void LinuxFileService::ReadAfresh() {
+  for (const OpenFile& file : files_) {
+    if (file.fd >= 0 && file.shared) DropCachedPages(file.fd);
+  }
 }
 
 // Opens a host path without blocking on a device or a pipe; -1 and errno on failure.
@@ -263,17 +290,18 @@ bool ValidOpenMode(uint8_t mode) {
 // as a regular file under its own name, never through a link, and it is
 // the door's whatever mode it took: one it may not write is given its
 // owner's write bit back, where the door owns it, rather than refused.
-uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t& access, bool& regular) {
+uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t& access, struct stat& st) {
   fd = -1;
   access = mode & 0x07;
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) |
-                    (own ? O_NOFOLLOW : 0);
+                    (own ? O_NOFOLLOW : 0) | ((mode & kOpenAppending) != 0 && access != kOpenRead ? O_APPEND : 0);
   fd = OpenHostFile(path, flags);
   if (fd < 0 && own && errno == EACCES && access != kOpenRead) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && chmod(path.c_str(), st.st_mode | S_IWUSR) == 0) {
+    struct stat named;
+    if (lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        chmod(path.c_str(), named.st_mode | S_IWUSR) == 0) {
       fd = OpenHostFile(path, flags);
     }
   }
@@ -281,7 +309,6 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
     if (own && errno == ELOOP) return Refused(kDosAccessDenied, "a symbolic link stands at a name of the door's own");
     return DosErrorForName(errno, path);
   }
-  struct stat st;
   const bool usable = fstat(fd, &st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
   if (!usable || (!own && access != kOpenRead && IsReadOnly(st))) {
     close(fd);
@@ -290,7 +317,6 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
                                              : "the file is read-only (no one may write it)");
   }
   MakeBlocking(fd);
-  regular = S_ISREG(st.st_mode);
   return kDosOk;
 }
 
@@ -300,9 +326,9 @@ uint16_t LinuxFileService::OpenExistingFile(const char* name, uint8_t mode, bool
   if (!HasRoom()) return kDosTooManyOpenFiles;
   int fd = -1;
   uint8_t access = 0;
-  bool regular = false;
-  if (const uint16_t error = OpenExisting(name, mode, own, fd, access, regular)) return error;
-  return Enter(fd, access, regular, handle);
+  struct stat st;
+  if (const uint16_t error = OpenExisting(name, mode, own, fd, access, st)) return error;
+  return Enter(fd, access, S_ISREG(st.st_mode), &st, handle);
 }
 
 uint16_t LinuxFileService::Open(const char* name, uint8_t mode, DosHandle& handle) {
@@ -325,7 +351,7 @@ uint16_t LinuxFileService::CreateNew(const char* name, DosHandle& handle) {
     return DosErrorForName(errno, path);
   }
   MakeBlocking(fd);
-  return Enter(fd, kOpenReadWrite, true, handle);
+  return Enter(fd, kOpenReadWrite, true, nullptr, handle);
 }
 
 uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHandle& handle) {
@@ -364,7 +390,7 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
     // The handle stays writable; the attribute governs later opens.
     if ((attributes & kAttrReadOnly) != 0 && regular) fchmod(fd, st.st_mode & 07555);
     MakeBlocking(fd);
-    return Enter(fd, kOpenReadWrite, regular, handle);
+    return Enter(fd, kOpenReadWrite, regular, &st, handle);
   }
   return kDosAccessDenied;
 }
@@ -610,7 +636,10 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
   struct flock range = ByteRange(F_WRLCK, offset, length);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMilliseconds());
   for (;;) {
-    if (fcntl(file->fd, F_OFD_SETLK, &range) == 0) return kDosOk;
+    if (fcntl(file->fd, F_OFD_SETLK, &range) == 0) {
+      ReadAfresh();
+      return kDosOk;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return DosErrorFor(errno, kDosLockViolation);
     // Another process holds the range. The wait gives up, with nothing
@@ -635,6 +664,7 @@ uint16_t LinuxFileService::TryLockRange(DosHandle handle, uint32_t offset, uint3
     if (errno == EAGAIN || errno == EACCES) return Refused(kDosLockViolation, "another process holds its lock");
     return DosErrorFor(errno, kDosLockViolation);
   }
+  ReadAfresh();
   return kDosOk;
 }
 
@@ -742,6 +772,13 @@ FileService& LinuxFiles() {
 }
 
 std::string AbsoluteHostPath(const char* dosName) { return FromCurrentDirectory(HostPath(dosName)); }
+
+std::string SharedFileSystemOf(const char* dosName) {
+  const std::string path = FromCurrentDirectory(HostPath(dosName));
+  struct stat st;
+  // A file not made yet goes where its directory is.
+  return SharedFileSystemType(stat(path.c_str(), &st) == 0 ? path : HostParentDirectory(path));
+}
 
 FileFailure LastFileFailure() {
   if (lastFailure.error == kDosOk || callsMade - failedAtCall > kFreshCalls) return FileFailure{};

@@ -60,6 +60,11 @@ enum DosOpenMode : uint8_t {
   kShareDenyWrite = 0x20,
   kShareDenyRead = 0x30,
   kShareDenyNone = 0x40,
+  // Beyond the old platform (its reserved bit 3): every write of the open
+  // file goes at the file's end as it stands on disk at that moment, never
+  // at a position, so that appends by nodes on several machines never land
+  // on each other's bytes, whatever a node's view of the size.
+  kOpenAppending = 0x08,
 };
 
 // File attribute bits (INT 21h function 43h).
@@ -106,7 +111,9 @@ class FileService {
   // rename or delete in that directory).
   virtual uint16_t CommitDirectory(const char* name) = 0;
   // Takes an exclusive lock on a byte range of the open file, waiting for
-  // another holder to let go. The lock belongs to the open file and goes
+  // another holder to let go. Once it is held, what any open file of the
+  // door reads comes from the file as it stands then, never from pages a
+  // network file system cached before the lock. The lock belongs to the open file and goes
   // when it is closed or the process ends; it is a POSIX record lock of the
   // open file description, which network file systems carry. The wait is
   // bounded (see lock_wait.h) and ends at once on a stop signal or a
@@ -201,6 +208,12 @@ std::string AsResolvedName(const std::string& hostPath);
 // restored at another place, as another machine of a BBS may mount it.
 std::string NameFromBeside(const std::string& resolved, const std::string& beside);
 std::string NameSeenFromBeside(const std::string& fromBeside, const std::string& beside);
+
+// The type of file system that holds the named file (or, when it is not
+// there, its directory) as the mount table gives it ("nfs4",
+// "fuse.glusterfs"), when that is a network or FUSE file system that other
+// machines may share; empty for a local one.
+std::string SharedFileSystemOf(const char* dosName);
 
 // The first drive setting (DOS_DRIVE_A to DOS_DRIVE_Z) that names no
 // existing directory, as a message naming the setting; empty when every one

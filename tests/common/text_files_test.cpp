@@ -113,7 +113,7 @@ TEST_F(TextFiles, OpensReadOnlyToReadAndReadWriteToAppend) {
   CloseTextReader(reader);
   TextWriter writer;
   ASSERT_EQ(OpenTextForAppending(writer, name.c_str()), platform::kDosOk);
-  EXPECT_EQ(files.lastOpenMode, platform::kOpenReadWrite | platform::kShareCompatibility);
+  EXPECT_EQ(files.lastOpenMode, platform::kOpenReadWrite | platform::kOpenAppending | platform::kShareCompatibility);
   CloseTextWriter(writer);
 }
 

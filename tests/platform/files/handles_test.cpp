@@ -186,3 +186,37 @@ TEST_F(Handles, CommitAndCommitDirectory) {
   EXPECT_EQ(Files().CommitDirectory("T:\\A.DAT"), kDosOk);
   EXPECT_EQ(Files().CommitDirectory("T:\\NODIR\\A.DAT"), kDosPathNotFound);
 }
+
+// An appending handle writes at the end the file has on disk at each write,
+// whatever its own position says: a second node's line that came in between
+// is never written over. A cut still falls at the position.
+TEST_F(Handles, AnAppendingHandleWritesAtTheFileEndAsItStandsAtEachWrite) {
+  MakeFile("LOG.TXT", "one\r\n");
+  DosHandle appending = -1;
+  ASSERT_EQ(Files().Open("T:\\LOG.TXT", kOpenReadWrite | kOpenAppending, appending), kDosOk);
+  uint32_t position = 0;
+  ASSERT_EQ(Files().Seek(appending, 0, SeekOrigin::End, position), kDosOk);
+  ASSERT_EQ(position, 5u);
+
+  DosHandle other = -1;
+  ASSERT_EQ(Files().Open("T:\\LOG.TXT", kOpenReadWrite, other), kDosOk);
+  ASSERT_EQ(Files().Seek(other, 0, SeekOrigin::End, position), kDosOk);
+  uint16_t done = 0;
+  ASSERT_EQ(Files().Write(other, "two\r\n", 5, done), kDosOk);
+  ASSERT_EQ(Files().Close(other), kDosOk);
+
+  ASSERT_EQ(Files().Write(appending, "three\r\n", 7, done), kDosOk);
+  EXPECT_EQ(Content("LOG.TXT"), "one\r\ntwo\r\nthree\r\n");
+
+  // A plain handle at the same stale position writes over the other line.
+  ASSERT_EQ(Files().Open("T:\\LOG.TXT", kOpenReadWrite, other), kDosOk);
+  ASSERT_EQ(Files().Seek(other, 5, SeekOrigin::Start, position), kDosOk);
+  ASSERT_EQ(Files().Write(other, "TWO", 3, done), kDosOk);
+  ASSERT_EQ(Files().Close(other), kDosOk);
+  EXPECT_EQ(Content("LOG.TXT"), "one\r\nTWO\r\nthree\r\n");
+
+  ASSERT_EQ(Files().Seek(appending, 10, SeekOrigin::Start, position), kDosOk);
+  ASSERT_EQ(Files().Write(appending, nullptr, 0, done), kDosOk);
+  EXPECT_EQ(Content("LOG.TXT"), "one\r\nTWO\r\n");
+  ASSERT_EQ(Files().Close(appending), kDosOk);
+}
