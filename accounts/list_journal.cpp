@@ -351,6 +351,14 @@ JournalState ReadJournal(const ListFiles& files, Journal& journal, uint16_t& err
     got = static_cast<uint16_t>(got + done);
   } while (error == platform::kDosOk && done != 0 && got < sizeof bytes);
   error = CloseKeeping(handle, error);
+  // Removed by another node, on another machine, since it was opened: its
+  // work is done.
+  platform::NameKind kind = platform::NameKind::File;
+  if (error == platform::kDosFileNotFound && service.Inspect(files.journal.c_str(), kind) == platform::kDosOk &&
+      kind == platform::NameKind::None) {
+    error = platform::kDosOk;
+    return JournalState::Absent;
+  }
   if (error != platform::kDosOk) return DamagedBecause(why, "it cannot be read (error " + NumberText(error) + ")");
   if (got < sizeof kMagic + 1 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
     return DamagedBecause(why, "it is no journal of the door's");

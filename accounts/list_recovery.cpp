@@ -5,6 +5,7 @@
 
 #include "accounts/list_copy.h"
 #include "accounts/list_lock.h"
+#include "accounts/merge_tail.h"
 #include "accounts/recovery_reports.h"
 #include "accounts/upgrade_trace.h"
 #include "common/file_checks.h"
@@ -81,10 +82,12 @@ uint16_t DropBackup(const ListFiles& files, std::string& where) {
   return error;
 }
 
-// Cuts the list back to the length it had before an append began. A list
-// no longer than that has nothing of the merge in it, and is not opened
-// for writing.
-uint16_t CutListBack(const ListFiles& files, uint32_t length, std::string& where) {
+// Cuts the list back to the length it had before an append of the
+// delivered list began. A list no longer than that has nothing of the merge
+// in it, and is not opened for writing. What follows that length must be
+// the delivered lines: anything else was written by another node after a
+// length this one saw wrongly, and is never cut away.
+uint16_t CutListBack(const ListFiles& files, uint32_t length, const std::string& delivered, std::string& where) {
   platform::FileService& service = platform::Files();
   platform::DosHandle handle = -1;
   uint16_t error = service.Open(files.list.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle);
@@ -96,6 +99,18 @@ uint16_t CutListBack(const ListFiles& files, uint32_t length, std::string& where
     if (error == platform::kDosOk) error = closed;
   }
   if (error == platform::kDosOk && size > length) {
+    bool ours = false;
+    error = TailIsDelivered(files.list, length, delivered, ours);
+    if (error != platform::kDosOk) {
+      where = ListLabel(files) + " read";
+      return error;
+    }
+    if (!ours) {
+      where = ListLabel(files) + " holds lines after its first " + NumberText(static_cast<int32_t>(length)) +
+              " bytes that the merge of " + PathOf(delivered) +
+              " did not write; the door does not act on it. Compare the two lists";
+      return platform::kDosAccessDenied;
+    }
     error = service.Open(files.list.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
     if (error == platform::kDosOk) {
       uint32_t position = 0;
@@ -233,12 +248,17 @@ Settlement SettleMerge(const ListFiles& files, const Journal& journal, bool repo
     uint32_t size = 0;
     uint32_t print = 0;
     error = FingerprintFile(journal.fileName, size, print);
+    // Gone since the look, or stale: another node finished the merge.
+    if (error == platform::kDosFileNotFound) {
+      deliveredThere = false;
+      error = platform::kDosOk;
+    }
     if (error != platform::kDosOk) return Failed(error, PathOf(journal.fileName) + " read");
-    deliveredThere = size == journal.deliveredSize && print == journal.deliveredPrint;
+    deliveredThere = deliveredThere && size == journal.deliveredSize && print == journal.deliveredPrint;
   }
   if (deliveredThere) {
     error = journal.method == MergeMethod::Rewrite ? PutBackupBack(files, where)
-                                                    : CutListBack(files, journal.oldLength, where);
+                                                    : CutListBack(files, journal.oldLength, journal.fileName, where);
   } else if (journal.method == MergeMethod::Rewrite) {
     // Only a merge that rewrote the list made a backup.
     if (KindAt(files.backup) != platform::NameKind::None && KindAt(files.list) != platform::NameKind::File) {

@@ -108,7 +108,13 @@ void StopProgram(uint8_t code) {
   FinishStop(code);
 }
 
-void StopOnFileError(uint16_t error, std::string_view where) {
+void StopOnFileError(uint16_t error, std::string_view given) {
+  // A report always names a file: where the caller gave no place, the
+  // failed call's own path stands in.
+  const platform::FileFailure failure = platform::LastFileFailure();
+  const std::string where(!given.empty()                                   ? given
+                          : failure.error == error && !failure.path.empty() ? std::string_view(failure.path)
+                                                                            : std::string_view("a file of the door's"));
   const std::string detail = DetailOf(error);
   LogFileError(error, where, detail);
   Cause().fileError = error;

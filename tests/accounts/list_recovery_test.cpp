@@ -162,7 +162,7 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
       EXPECT_TRUE(doortest::WriteBytes(kBackup, c.backup));
     }
     if (c.delivered) {
-      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\nNEW0002\r\n"));
     }
 
     const ListFiles files = ResolveListFiles(ListKind::Ten);
@@ -175,10 +175,10 @@ TEST_F(ListRecovery, EachStateIsFinishedOrUndone) {
       journal.operation = JournalOperation::Merge;
       ASSERT_EQ(platform::ResolveFileName(kDelivered, journal.fileName), 0);
       // The delivery being merged; a later one differs from it.
-      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\n"));
+      EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\nNEW0002\r\n"));
       ASSERT_EQ(FingerprintFile(journal.fileName, journal.deliveredSize, journal.deliveredPrint), 0);
       if (c.newDelivery) {
-        EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0002\r\n"));
+        EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0003\r\n"));
       }
       if (!c.delivered) std::remove(kDelivered);
     } else {

@@ -37,4 +37,31 @@ inline bool WriteKilledRedemption(const doortest::TestBbs& bbs, ListKind kind, c
          doortest::WriteBytes(bbs.DoorFile(stem + ".DAT"), listAfter) && WriteJournal(files, journal) == 0;
 }
 
+// A merge of ZUNA10.TXT as a node leaves it when killed while appending:
+// the journal records the list's length as `oldLength`, and the list
+// stands as `listNow`.
+inline bool WriteKilledMerge(const doortest::TestBbs& bbs, uint32_t oldLength, const std::string& delivered,
+                             const std::string& listNow) {
+  ListFiles files;
+  files.kind = ListKind::Ten;
+  files.list = platform::AsResolvedName(bbs.DoorFile("ACTIVE10.DAT"));
+  files.backup = platform::AsResolvedName(bbs.DoorFile("ACTIVE10.BAK"));
+  files.lock = platform::AsResolvedName(bbs.DoorFile("ACTIVE10.LCK"));
+  files.journal = platform::AsResolvedName(bbs.DoorFile("ACTIVE10.JNL"));
+  files.journalTemp = platform::AsResolvedName(bbs.DoorFile("ACTIVE10.JNT"));
+  if (!doortest::WriteBytes(bbs.DoorFile("ZUNA10.TXT"), delivered) ||
+      !doortest::WriteBytes(bbs.DoorFile("ACTIVE10.DAT"), listNow)) {
+    return false;
+  }
+  Journal journal;
+  journal.operation = JournalOperation::Merge;
+  journal.stage = JournalStage::Merging;
+  journal.kind = ListKind::Ten;
+  journal.method = MergeMethod::Append;
+  journal.oldLength = oldLength;
+  journal.fileName = platform::AsResolvedName(bbs.DoorFile("ZUNA10.TXT"));
+  return FingerprintFile(journal.fileName, journal.deliveredSize, journal.deliveredPrint) == 0 &&
+         WriteJournal(files, journal) == 0;
+}
+
 }  // namespace e2e
