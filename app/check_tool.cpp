@@ -19,6 +19,7 @@
 #include "app/list_survey.h"
 #include "app/node_presence.h"
 #include "app/running_doors.h"
+#include "app/shared_tree.h"
 #include "app/shown_text.h"
 #include "app/validation_log.h"
 #include "common/text_helpers.h"
@@ -497,6 +498,16 @@ void CheckLocks(const std::vector<ListSurvey>& surveys, const FileSurvey& logLoc
 // Another door serving the same node now: a run holds its node number's
 // byte of MORVEN.LCK, whichever drop-file directory it was given, and the
 // processes given this node's directory show in /proc.
+// The shared file systems under the door's files: no problem in itself,
+// but the sysop must know which client settings keep nodes on several
+// machines safe there.
+void CheckSharedTree(bool renegadeRead) {
+  const std::vector<SharedPlace> places = SharedPlaces(renegadeRead ? UserFileName(renegadeConfig) : "");
+  if (places.empty()) return;
+  Heading("Shared file systems");
+  for (const SharedPlace& place : places) Print("  " + SharedPlaceText(place));
+}
+
 void CheckOtherDoors(const std::string& argument, bool dropFileRead) {
   Heading("Other doors on this node");
   const std::vector<RunningDoor> doors = DoorsOnSameNode(argument);
@@ -558,6 +569,7 @@ int RunCheck(const std::string& argument) {
   CheckJournals(surveys);
   CheckLocks(surveys, logLock, caller);
   CheckOtherDoors(argument, dropFileRead);
+  CheckSharedTree(renegadeRead);
   std::fputc('\n', stdout);
   if (problems.empty()) {
     Print("No problems: a redemption would work.");

@@ -14,6 +14,7 @@
 #include "app/prompts.h"
 #include "app/recovery_report.h"
 #include "app/run_end.h"
+#include "app/shared_tree.h"
 #include "app/validation_log.h"
 #include "common/file_checks.h"
 #include "common/file_presence.h"
@@ -165,6 +166,7 @@ void RunValidation() {
                platform::LogSeverity::Error);
     StopProgram(1);
   }
+  NoteSharedTree(UserFileName(renegadeConfig));
   ClearScreen();
   DisplayFile("TITLE");
   RepeatEarlyNotices();
