@@ -533,11 +533,14 @@ uint16_t LinuxFileService::Delete(const char* name) {
 uint16_t LinuxFileService::DeleteOwn(const char* name) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
+  // unlink() itself refuses a directory, and removes a link, never its target.
+  if (unlink(path.c_str()) == 0) return kDosOk;
+  const int error = errno;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
-  if (S_ISDIR(st.st_mode)) return Refused(kDosAccessDenied, "it is a directory");
-  if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
-  return kDosOk;
+  if (error == EISDIR || (error == EPERM && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    return Refused(kDosAccessDenied, "it is a directory");
+  }
+  return DosErrorForName(error, path);
 }
 
 uint16_t LinuxFileService::Inspect(const char* name, NameKind& kind) {
@@ -605,16 +608,54 @@ uint16_t LinuxFileService::Commit(DosHandle handle) {
   return SyncDescriptor(file->fd);
 }
 
+// The directories whose entries the door puts on disk, kept open for the
+// run: each commit is then one call, not three, which on a network file
+// system is a round trip each. The door never removes or replaces a
+// directory, so the one open under a path stays the one there.
+struct OpenDirectory {
+  std::string path;
+  int fd = -1;
+};
+constexpr int kOpenDirectories = 4;
+OpenDirectory openDirectories[kOpenDirectories];
+int nextDirectory = 0;
+
+// A descriptor of the directory, opened once; -1 and errno on failure.
+int DirectoryDescriptor(const std::string& directory) {
+  for (const OpenDirectory& open : openDirectories) {
+    if (open.fd >= 0 && open.path == directory) return open.fd;
+  }
+  const int fd = OpenHostFile(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return fd;
+  OpenDirectory& slot = openDirectories[nextDirectory];
+  nextDirectory = (nextDirectory + 1) % kOpenDirectories;
+  if (slot.fd >= 0) close(slot.fd);
+  slot = OpenDirectory{directory, fd};
+  return fd;
+}
+
+// Forgets a kept directory whose descriptor failed.
+void ForgetDirectory(int fd) {
+  for (OpenDirectory& open : openDirectories) {
+    if (open.fd == fd) {
+      close(fd);
+      open = OpenDirectory{};
+    }
+  }
+}
+
 uint16_t LinuxFileService::CommitDirectory(const char* name) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   const std::string directory = HostParentDirectory(path);
-  const int fd = OpenHostFile(directory, O_RDONLY | O_DIRECTORY);
+  const int fd = DirectoryDescriptor(directory);
   if (fd < 0) {
     return errno == ENOENT ? uint16_t{kDosPathNotFound} : DosErrorFor(errno, kDosAccessDenied);
   }
   const uint16_t result = SyncDescriptor(fd);
-  close(fd);
+  // The next commit opens the directory afresh: a stale handle on a network
+  // file system, say, is not kept.
+  if (result != kDosOk) ForgetDirectory(fd);
   return result;
 }
 

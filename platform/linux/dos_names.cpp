@@ -95,10 +95,13 @@ SplitName Split(const char* dosName) {
   return split;
 }
 
-// True when something of exactly that name exists (a dangling link counts).
-bool Exists(const std::string& path) {
+// True when something of exactly that name exists (a dangling link counts);
+// link tells whether it is a symbolic link.
+bool Exists(const std::string& path, bool& link) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  link = S_ISLNK(st.st_mode);
+  return true;
 }
 
 // The entries of the directory that match the part without regard to letter
@@ -135,6 +138,7 @@ struct Mapped {
   bool ambiguous = false;
   bool ambiguousIsLast = false;  // the twins are of the last part
   std::string twins[2];          // their host paths
+  bool lastNoLink = false;       // the last part stands exactly as written, and is no link
 };
 
 // Puts the parts together under their start, matching letter case part by
@@ -150,7 +154,10 @@ Mapped Map(const char* dosName, bool keepLastPart) {
     const bool last = i + 1 == split.parts.size();
     std::string spelling = part;
     const bool lookUp = found && !(keepLastPart && last) && part != "." && part != "..";
-    if (lookUp && !Exists(path + part)) {
+    bool link = true;
+    const bool exact = lookUp && Exists(path + part, link);
+    if (last) mapped.lastNoLink = exact && !link;
+    if (lookUp && !exact) {
       const CaseMatches matches = FindIgnoringCase(path, part);
       spelling = matches.first;
       if (spelling.empty()) {
@@ -215,7 +222,8 @@ uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string
   }
   std::string path = mapped.path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const uint16_t linkError = FollowLinks(path);
+  // A last part the mapping found as written and no link has none to follow.
+  const uint16_t linkError = mapped.lastNoLink ? 0 : FollowLinks(path);
   if (linkError != 0) return linkError;
   std::string directory;
   std::string leaf;
