@@ -284,10 +284,12 @@ Settlement SettleMerge(const ListFiles& files, const Journal& journal, bool repo
 }
 
 // Clears what stands at the journal's temporary name: a journal that was
-// never put in place, or a link, which is removed and reported.
-Settlement ClearJournalNames(const ListFiles& files) {
+// never put in place, or a link, which is removed and reported. journal
+// tells what then stands at the journal's own name.
+Settlement ClearJournalNames(const ListFiles& files, platform::NameKind& journal) {
+  journal = platform::NameKind::None;
   platform::NameKind kind = platform::NameKind::None;
-  uint16_t error = ClearLinkAt(files.journal.c_str(), kind);
+  uint16_t error = ClearLinkAt(files.journal.c_str(), journal);
   if (error == platform::kDosOk) error = ClearLinkAt(files.journalTemp.c_str(), kind);
   if (error != platform::kDosOk) return Failed(error, PathOf(files.journalTemp) + " look");
   if (kind == platform::NameKind::None) return {};
@@ -305,8 +307,11 @@ std::vector<std::string> toldRefusals;
 }  // namespace
 
 Settlement SettleListFiles(const ListFiles& files) {
-  Settlement settled = ClearJournalNames(files);
+  platform::NameKind standing = platform::NameKind::None;
+  Settlement settled = ClearJournalNames(files, standing);
   if (settled.error != platform::kDosOk) return settled;
+  // Nothing at the journal's name, as the look just found: nothing to settle.
+  if (standing == platform::NameKind::None) return {};
   Journal journal;
   uint16_t error = platform::kDosOk;
   std::string why;
