@@ -45,7 +45,13 @@ uint32_t RewriteWithout(const ListFiles& files, std::string_view id) {
   TextWriter fresh;
   CreateTextFile(fresh, files.list.c_str());
   uint32_t removed = 0;
-  const uint32_t plainEnd = CopyPlainEntriesWithout(files.backup, fresh, id, removed, backupLabel);
+  bool copied = false;
+  const uint32_t plainEnd = CopyPlainEntriesWithout(files.backup, fresh, id, removed, backupLabel, copied);
+  // Every line was plain: nothing is left for the line by line copy.
+  if (copied) {
+    CommitListCopy(fresh);
+    return removed;
+  }
   TextReader backup;
   CheckFile(OpenTextForReading(backup, files.backup.c_str()), backupLabel + " open");
   if (plainEnd > 0) {

@@ -117,7 +117,7 @@ uint16_t FindIdInFile(const std::string& name, std::string_view id, bool& found)
 }
 
 uint32_t WalkPlainLines(const std::string& name, size_t longest, const std::string& where,
-                        const std::function<void(const char*, size_t)>& use) {
+                        const std::function<void(const char*, size_t)>& use, bool* reachedEnd) {
   platform::FileService& service = platform::Files();
   platform::DosHandle handle = -1;
   CheckFile(service.Open(name.c_str(), platform::kOpenRead | platform::kShareCompatibility, handle), where + " open");
@@ -151,12 +151,14 @@ uint32_t WalkPlainLines(const std::string& name, size_t longest, const std::stri
     if (held == 0 && fileEnded) break;
   }
   CloseFile(handle, where + " close");
+  if (reachedEnd != nullptr) *reachedEnd = held == 0 && fileEnded;
   return heldAt;
 }
 
 uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::string_view id, uint32_t& removed,
-                                 const std::string& where) {
+                                 const std::string& where, bool& reachedEnd) {
   removed = 0;
+  reachedEnd = false;
   if (NoLineCanHold(id)) return 0;
   return WalkPlainLines(from, kEntryLength, where, [&](const char* lines, size_t size) {
     size_t at = 0;
@@ -167,7 +169,7 @@ uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::s
       ++removed;
       at = hit + id.size() + 2;
     }
-  });
+  }, &reachedEnd);
 }
 
 uint32_t CopyEntriesWithout(TextReader& from, TextWriter& to, std::string_view id) {

@@ -39,15 +39,17 @@ uint16_t FindIdInFile(const std::string& name, std::string_view id, bool& found)
 // list_blocks.h) at the start of the named file, past a byte-order mark:
 // `use` gets each run of them as it stands. Answers where the first line
 // that is not plain (or the end) stands, for the reading of single lines to
-// go on from.
+// go on from; reachedEnd, when given, tells whether that is the file's end,
+// so that no reading is left.
 uint32_t WalkPlainLines(const std::string& name, size_t longest, const std::string& where,
-                        const std::function<void(const char*, size_t)>& use);
+                        const std::function<void(const char*, size_t)>& use, bool* reachedEnd = nullptr);
 
 // Copies the plain lines of at most 7 characters from the start of the
 // named list to `to`, leaving out those whose entry is the ID and counting
-// them in `removed`; answers where the line by line copy goes on from.
+// them in `removed`; answers where the line by line copy goes on from, and
+// in reachedEnd whether that is the list's end.
 uint32_t CopyPlainEntriesWithout(const std::string& from, TextWriter& to, std::string_view id, uint32_t& removed,
-                                 const std::string& where);
+                                 const std::string& where, bool& reachedEnd);
 
 // Writes the entry of every line of `from` that is not the ID to `to`;
 // answers how many lines were left out.

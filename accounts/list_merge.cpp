@@ -200,9 +200,10 @@ void LookAtPlainLines(const char* bytes, size_t size, DeliveredLooks& looks) {
 }
 
 // Appends the delivered list's plain lines from its start, as they are;
-// answers where the line by line reading goes on from.
+// answers where the line by line reading goes on from, and in reachedEnd
+// whether that is the delivered list's end.
 uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const std::string& deliveredLabel,
-                          DeliveredLooks& looks, bool& closeLastLine) {
+                          DeliveredLooks& looks, bool& closeLastLine, bool& reachedEnd) {
   return WalkPlainLines(delivered, kMaxTextLength, deliveredLabel, [&](const char* lines, size_t size) {
     if (closeLastLine) {
       WriteTextPiece(list, "\r\n");
@@ -210,7 +211,7 @@ uint32_t AppendPlainLines(TextWriter& list, const std::string& delivered, const 
     }
     LookAtPlainLines(lines, size, looks);
     WriteTextBlock(list, std::string_view(lines, size));
-  });
+  }, &reachedEnd);
 }
 
 // Appends the delivered lines up to its mark; answers whether entries
@@ -220,7 +221,10 @@ bool AppendDelivered(TextWriter& list, const std::string& delivered, const std::
   // A last line without a line end would take the first delivered ID into
   // it, and neither could be redeemed any more.
   bool closeLastLine = list.lastLineOpen;
-  const uint32_t plainEnd = AppendPlainLines(list, delivered, deliveredLabel, looks, closeLastLine);
+  bool reachedEnd = false;
+  const uint32_t plainEnd = AppendPlainLines(list, delivered, deliveredLabel, looks, closeLastLine, reachedEnd);
+  // Every line was plain: there is no mark, and nothing more to read.
+  if (reachedEnd) return false;
   TextReader source;
   CheckFile(OpenTextForReading(source, delivered.c_str()), deliveredLabel + " open");
   if (plainEnd > 0) {
