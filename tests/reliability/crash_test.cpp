@@ -14,6 +14,11 @@
 // writes), and at every fsync of the $10 and merge runs;
 // MORVEN_RELIABILITY_SWEEP=full cuts at every point of every run.
 //
+// A sweep may be run in shards (MORVEN_RELIABILITY_SHARD, see SweepShard):
+// each shard makes the clean runs again and takes its slice of the cuts.
+// ctest runs the kill sweep so (tests/CMakeLists.txt); the figures of the
+// shards together are those of the whole sweep.
+//
 // A failure names the cut (the call and its number), what the cut left on
 // disk and each invariant that broke. To repeat a kill by hand, run
 // build/morven on a BBS with LD_PRELOAD=build/tests/libmorven_crash_shim.so,
@@ -23,7 +28,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -31,13 +37,12 @@
 #include "figures.h"
 #include "script_checks.h"
 #include "support/scratch_dir.h"
+#include "sweep_runs.h"
 
 namespace {
 
 using namespace reliability;
 
-// Cases run side by side: most of a run is the door's own pauses.
-constexpr int kTogether = 10;
 // A run that grants is followed by one more; a cut never needs more than
 // the grant and the INVALID after it.
 constexpr int kMostRunsAfterCut = 3;
@@ -123,16 +128,27 @@ CutResult RunCut(const Cut& cut) {
   return result;
 }
 
+// The cuts side by side (kSweepTogether at a time): most of a run is the
+// door's own pauses.
 std::vector<CutResult> RunCuts(const std::vector<Cut>& cuts) {
   std::vector<CutResult> results(cuts.size());
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i = next++; i < cuts.size(); i = next++) results[i] = RunCut(cuts[i]);
-  };
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < std::min(cuts.size(), static_cast<size_t>(kTogether)); ++i) workers.emplace_back(worker);
-  for (std::thread& thread : workers) thread.join();
+  RunSideBySide(cuts.size(), [&](size_t i) { results[i] = RunCut(cuts[i]); });
   return results;
+}
+
+// The cuts of the sweep that this run's shard takes; with the shard named
+// in the test's output.
+std::vector<Cut> CutsOfThisShard(const std::vector<Cut>& sweep, const char* what) {
+  const SweepShard shard = ShardOfThisRun();
+  if (!shard.problem.empty()) {
+    ADD_FAILURE() << shard.problem;
+    return {};
+  }
+  std::vector<Cut> cuts = CasesOfShard(sweep, shard);
+  if (!shard.Whole()) {
+    std::printf("%s: %zu of the sweep's %zu %s\n", shard.Text().c_str(), cuts.size(), sweep.size(), what);
+  }
+  return cuts;
 }
 
 // The make test sweep leaves out the $25 run, whose calls are those of the
@@ -179,7 +195,8 @@ class CrashRuns : public ::testing::Test {
 
   static std::vector<Recording>& recordings() { return *recordings_; }
 
-  // Runs the cuts and reports each broken invariant with its cut.
+  // Runs the cuts and reports each broken invariant with its cut; writes the
+  // figures of each cut.
   static void SweepAndReport(const std::vector<Cut>& cuts) {
     const std::vector<CutResult> results = RunCuts(cuts);
     for (size_t i = 0; i < cuts.size(); ++i) {
@@ -253,30 +270,33 @@ TEST_F(CrashRuns, TheShimKillsBeforeTheCallAndKeepsEachFsync) {
 
 TEST_F(CrashRuns, AKillAtAnyFileCallIsRecoveredByTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(CheckRecordings());
-  std::vector<Cut> cuts;
+  std::vector<Cut> sweep;
   for (const Recording& recording : recordings()) {
     for (const FileCall& call : recording.calls) {
-      if (FullSweep() || InReducedSweep(recording, call.number)) cuts.push_back({&recording, false, call.number});
+      if (FullSweep() || InReducedSweep(recording, call.number)) sweep.push_back({&recording, false, call.number});
     }
-    RecordFigures({"crashrun", recording.scenario.name, std::to_string(recording.calls.size()),
-                   std::to_string(std::count_if(recording.calls.begin(), recording.calls.end(), IsSync))});
+    // The runs' own figures, once for the shards together.
+    if (ShardOfThisRun().First()) {
+      RecordFigures({"crashrun", recording.scenario.name, std::to_string(recording.calls.size()),
+                     std::to_string(std::count_if(recording.calls.begin(), recording.calls.end(), IsSync))});
+    }
   }
-  SweepAndReport(cuts);
+  SweepAndReport(CutsOfThisShard(sweep, "kill points"));
 }
 
 TEST_F(CrashRuns, APowerCutAtAnyFsyncLeavesADiskTheNextStartRecovers) {
   ASSERT_NO_FATAL_FAILURE(CheckRecordings());
-  std::vector<Cut> cuts;
+  std::vector<Cut> sweep;
   for (const Recording& recording : recordings()) {
     const bool swept = FullSweep() || recording.scenario.name == "$10 ID" ||
                        recording.scenario.name == "merge of 10^4 delivered IDs";
     if (!swept) continue;
     for (const FileCall& call : recording.calls) {
-      if (IsSync(call)) cuts.push_back({&recording, true, call.number});
+      if (IsSync(call)) sweep.push_back({&recording, true, call.number});
     }
   }
-  ASSERT_FALSE(cuts.empty()) << "the runs put nothing on disk with fsync";
-  SweepAndReport(cuts);
+  ASSERT_FALSE(sweep.empty()) << "the runs put nothing on disk with fsync";
+  SweepAndReport(CutsOfThisShard(sweep, "power-cut points"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "expected_upgrade.h"
@@ -50,6 +51,28 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& task, int to
   const size_t threads = std::min(count, static_cast<size_t>(std::max(together, 1)));
   for (size_t i = 0; i < threads; ++i) workers.emplace_back(worker);
   for (std::thread& thread : workers) thread.join();
+}
+
+SweepShard ShardOfThisRun() {
+  SweepShard shard;
+  const char* text = std::getenv("MORVEN_RELIABILITY_SHARD");
+  if (text == nullptr || *text == '\0') return shard;
+  unsigned long k = 0;
+  unsigned long n = 0;
+  char rest = 0;
+  if (std::sscanf(text, "%lu/%lu%c", &k, &n, &rest) != 2 || n < 1 || k < 1 || k > n) {
+    shard.problem = std::string("MORVEN_RELIABILITY_SHARD is \"") + text + "\", not <k>/<n> with 1 <= k <= n";
+    return shard;
+  }
+  shard.index = k - 1;
+  shard.count = n;
+  return shard;
+}
+
+std::string SweepShard::Text() const {
+  if (!problem.empty()) return problem;
+  if (count == 1) return "the whole sweep";
+  return "shard " + std::to_string(index + 1) + " of " + std::to_string(count);
 }
 
 std::string StraceProblem() {

@@ -24,6 +24,38 @@ inline constexpr int kSweepTogether = 48;
 // when all have ended.
 void RunSideBySide(size_t count, const std::function<void(size_t)>& task, int together = kSweepTogether);
 
+// The slice of a sweep that this process runs. ctest runs the longest
+// sweeps in shards, each shard a test of its own started with
+// MORVEN_RELIABILITY_SHARD=<k>/<n> (1 <= k <= n; see tests/CMakeLists.txt):
+// of the sweep's list of cases, shard k takes those at the places i (from
+// 0) with i % n == k - 1, so that the n shards together run each case of
+// the sweep exactly once. Without the variable one shard takes them all, as
+// the reliability report and a run of the test program by hand have it.
+struct SweepShard {
+  size_t index = 0;     // k - 1
+  size_t count = 1;     // n
+  std::string problem;  // the variable names no shard; the shard takes nothing then
+
+  bool Whole() const { return count == 1 && problem.empty(); }
+  // The shard that writes the figures of a sweep as a whole (not of a case).
+  bool First() const { return index == 0 && problem.empty(); }
+  bool Takes(size_t place) const { return problem.empty() && place % count == index; }
+  // "shard 2 of 3"; "the whole sweep" when one shard takes all.
+  std::string Text() const;
+};
+
+SweepShard ShardOfThisRun();
+
+// The cases of `all` that the shard takes, in their order.
+template <typename Case>
+std::vector<Case> CasesOfShard(const std::vector<Case>& all, const SweepShard& shard) {
+  std::vector<Case> taken;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (shard.Takes(i)) taken.push_back(all[i]);
+  }
+  return taken;
+}
+
 // Why strace cannot serve here; empty when it can.
 std::string StraceProblem();
 
