@@ -496,9 +496,57 @@ uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return kDosOk;
 }
 
+// Directories where the file system refused a rename that never replaces
+// (as FUSE and network file systems do): a move there goes by a new link
+// and the removal of the old one at once.
+std::vector<std::string> noReplaceRefused;
+
+// How a move without a look first ended.
+enum class QuickMoveEnd { Done, Looks, Failed };
+
+// One try at a move without a look first, the usual case of a name that is
+// there moved to one that is free. Looks: a name is taken or missing, or
+// links cannot be made, and both names are as they were, for the move with
+// its looks to say why. Failed: the file system refused it, with the error.
+QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t& error) {
+  const std::string directory = HostParentDirectory(from);
+  bool refusedHere = false;
+  for (const std::string& refused : noReplaceRefused) refusedHere = refusedHere || refused == directory;
+  if (!refusedHere) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return QuickMoveEnd::Done;
+    if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return QuickMoveEnd::Looks;
+    if (errno != EINVAL && errno != ENOSYS) {
+      error = DosErrorForName(errno, to);
+      return QuickMoveEnd::Failed;
+    }
+    noReplaceRefused.push_back(directory);
+  }
+  if (link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EOPNOTSUPP ||
+        errno == EMLINK) {
+      return QuickMoveEnd::Looks;
+    }
+    error = DosErrorForName(errno, to);
+    return QuickMoveEnd::Failed;
+  }
+  if (unlink(from.c_str()) == 0) return QuickMoveEnd::Done;
+  const int failed = errno;
+  unlink(to.c_str());
+  error = DosErrorForName(failed, from);
+  return QuickMoveEnd::Failed;
+}
+
 uint16_t LinuxFileService::Rename(const char* from, const char* to) {
   std::string source;
   if (const uint16_t refused = PathOf(from, false, source)) return refused;
+  {
+    std::string target;
+    if (const uint16_t refused = PathOf(to, false, target)) return refused;
+    uint16_t error = kDosOk;
+    const QuickMoveEnd moved = target != source ? QuickMove(source, target, error) : QuickMoveEnd::Looks;
+    if (moved == QuickMoveEnd::Done) return kDosOk;
+    if (moved == QuickMoveEnd::Failed) return error;
+  }
   struct stat sourceStat;
   if (lstat(source.c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
   std::string target;
