@@ -185,6 +185,14 @@ struct OpenFile {
   bool regular = false;  // a regular file, not a device
   bool shared = false;   // on a network or FUSE file system, read afresh under a lock
   std::string path;      // the host path it was opened by, for reports
+  // What the open itself learnt of the file: its identity, which an open
+  // file keeps, and its size, for a seek to the end straight after the open
+  // (any other call on the file, or a lock taken, forgets it). On a network
+  // file system each look costs a round trip.
+  bool identified = false;
+  FileIdentity identity;
+  bool sizeFresh = false;
+  off_t size = 0;
 };
 
 // The file service on top of Linux.
@@ -251,7 +259,18 @@ uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, const str
   if (shared) DropCachedPages(fd);
   for (int i = 0; i < kHandleCount; ++i) {
     if (files_[i].fd < 0) {
-      files_[i] = OpenFile{fd, access, regular, shared, currentPath};
+      files_[i] = OpenFile{};
+      files_[i].fd = fd;
+      files_[i].access = access;
+      files_[i].regular = regular;
+      files_[i].shared = shared;
+      files_[i].path = currentPath;
+      if (st != nullptr) {
+        files_[i].identified = true;
+        files_[i].identity = FileIdentity{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino)};
+        files_[i].sizeFresh = regular;
+        files_[i].size = st->st_size;
+      }
       handle = static_cast<DosHandle>(kFirstHandle + i);
       return kDosOk;
     }
@@ -261,7 +280,8 @@ uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, const str
 }
 
 void LinuxFileService::ReadAfresh() {
-  for (const OpenFile& file : files_) {
+  for (OpenFile& file : files_) {
+    file.sizeFresh = false;
     if (file.fd >= 0 && file.shared) DropCachedPages(file.fd);
   }
 }
@@ -399,6 +419,7 @@ uint16_t LinuxFileService::Read(DosHandle handle, void* buffer, uint16_t count, 
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
+  file->sizeFresh = false;
   if (file->access == kOpenWrite) return kDosAccessDenied;
   char* bytes = static_cast<char*>(buffer);
   size_t total = 0;
@@ -422,6 +443,7 @@ uint16_t LinuxFileService::Write(DosHandle handle, const void* buffer, uint16_t 
   done = 0;
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
+  file->sizeFresh = false;
   if (file->access == kOpenRead) return kDosAccessDenied;
   if (count == 0) {
     if (!file->regular) return kDosOk;
@@ -449,9 +471,13 @@ uint16_t LinuxFileService::Seek(DosHandle handle, int32_t offset, SeekOrigin ori
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
   off_t base = 0;
+  const bool sizeFresh = file->sizeFresh;
+  file->sizeFresh = false;
   if (origin == SeekOrigin::Current) {
     base = lseek(file->fd, 0, SEEK_CUR);
     if (base < 0) return kDosSeekError;
+  } else if (origin == SeekOrigin::End && sizeFresh) {
+    base = file->size;
   } else if (origin == SeekOrigin::End) {
     struct stat st;
     if (fstat(file->fd, &st) != 0) return kDosSeekError;
@@ -609,11 +635,15 @@ uint16_t LinuxFileService::Inspect(const char* name, NameKind& kind) {
 
 uint16_t LinuxFileService::IdentifyOpen(DosHandle handle, FileIdentity& identity) {
   identity = FileIdentity{};
-  const OpenFile* file = Find(handle);
+  OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  struct stat st;
-  if (fstat(file->fd, &st) != 0) return DosErrorFor(errno, kDosAccessDenied);
-  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (!file->identified) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return DosErrorFor(errno, kDosAccessDenied);
+    file->identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    file->identified = true;
+  }
+  identity = file->identity;
   return kDosOk;
 }
 
