@@ -7,8 +7,10 @@
 # whole redemptions and the disk a power cut at every fsync would leave,
 # the door's recovery itself killed at each of its calls, hostile journals,
 # failed writes, fsyncs and renames through strace, the same caller on two
-# nodes with one killed, the caller's record changed after a kill, and
-# links and odd files at the door's own names) and writes the figures to
+# nodes with one killed, the caller's record changed after a kill, links
+# and odd files at the door's own names, and door nodes on two machines
+# sharing one tree over GlusterFS, which needs root, /dev/fuse and
+# glusterfs-server) and writes the figures to
 # docs/RELIABILITY.md. It then runs the reduced forms of the field sweeps,
 # as make test runs them, for their times in make test.
 #
@@ -19,6 +21,10 @@
 # named by MORVEN_RELIABILITY_FIGURES; this script turns them into tables.
 # It ends with the test program's status, after writing the report.
 set -u
+# Every sweep is run whole here, whatever shard of a sweep the caller's
+# environment names (MORVEN_RELIABILITY_SHARD, which ctest sets for the
+# shards of tests/CMakeLists.txt).
+unset MORVEN_RELIABILITY_SHARD
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$repo/build-reliability}
@@ -46,7 +52,7 @@ touch "$work/figures"
 
 # The field sweeps as make test runs them, for their times there: only
 # their time lines are taken.
-field='RecoveryKills.*:HostileJournals.*:FailedCalls.*:SameCallerKills.*:RecordChanges.*:OddOwnNames.*'
+field='RecoveryKills.*:HostileJournals.*:FailedCalls.*:SameCallerKills.*:RecordChanges.*:OddOwnNames.*:SharedTree.*'
 echo "Running the reduced field sweeps, as make test runs them ..."
 MORVEN_RELIABILITY_FIGURES="$work/reduced" "$build/tests/reliability_tests" --gtest_filter="$field" \
   > "$work/reduced.log" 2>&1
@@ -164,6 +170,25 @@ mkdir -p "$repo/docs"
       if ($6 == "yes") rcReached[ckey2]++
       if ($7 != "held") { rcBroken[ckey2]++; rcAllBroken++; rcFail[++nrcf] = $0 }
     }
+    $1 == "sharedround" {
+      if (!($2 in stSeen)) { stSeen[$2] = 1; stModes[++nstm] = $2 }
+      stRounds[$2]++; stStarts[$2] += $5; stKilled[$2] += $6; stGranted[$2] += $7; stAllRuns += $5
+      if ($8 != "held") stBroken[$2]++
+      if ($2 != "default" && $8 != "held") stAssertedBroken++
+    }
+    $1 == "sharedbreach" {
+      bkey = $2 "|" $4
+      if (!($4 in stBreachSeen)) { stBreachSeen[$4] = 1; stBreaches[++nstb] = $4 }
+      stBreach[bkey] += $5
+    }
+    $1 == "sharedkill" {
+      kkey = $2 "|" $4
+      if (!($4 in stKillSeen)) { stKillSeen[$4] = 1; stKills[++nstk] = $4 }
+      stKillPlanned[kkey]++
+      if ($6 == "yes") stKillMade[kkey]++
+      if ($7 != "-") stKillOpen[kkey]++
+      if ($8 == "yes") stKillUpgraded[kkey]++
+    }
     $1 == "oddname" {
       okey = $2 "|" $3
       if (!(okey in oSeen)) { oSeen[okey] = 1; oorder2[++noo] = okey }
@@ -186,6 +211,7 @@ mkdir -p "$repo/docs"
       printf "| The same caller on two nodes, one killed | %d | %d kill points | %d |\n", scRuns, nsc, scBroken
       printf "| The caller'"'"'s record changed after a kill | %d | %d kill points | %d |\n", rcAllRuns, rcAll, rcAllBroken
       printf "| Links and odd files at the door'"'"'s own names | %d | %d odd names | %d |\n", oAll, oAll, oAllBroken
+      if (nstm > 0) printf "| Nodes on two machines sharing one tree (GlusterFS) | %d | %d rounds | %d (default mounts, not asserted: %d) |\n", stAllRuns, stRounds["caches-off"] + stRounds["direct-io"] + stRounds["default"], stAssertedBroken, stBroken["default"]
       print ""
       print "Invariants checked after every run: the door ended by itself within its bound with exit code 0"
       print "(file-fault runs: through the closing lines, \"MORVEN Version 1.2\" received by the caller; a fault"
@@ -473,6 +499,62 @@ mkdir -p "$repo/docs"
         printf "| %s | %s | %s | %s | %s | %d |\n", f[1], f[2], oShown[k "|$10"], oShown[k "|$25"], oShown[k "|invalid"], oBroken[k]
       }
       print ""
+
+      print "## Nodes on two machines sharing one tree"
+      print ""
+      if (nstm == 0) {
+        print "Not run: `tools/shared_tree.sh check` says why (root, /dev/fuse, glusterfs-server, a network namespace)."
+        print ""
+      } else {
+        print "A GlusterFS volume of one brick on loopback, mounted twice through FUSE, each mount one machine"
+        print "(`tools/shared_tree.sh`), in three client modes: `caches-off` (the volume'"'"'s performance translators"
+        print "off, the kernel'"'"'s attribute, entry and negative timeouts 0, fopen-keep-cache off), `direct-io` (the"
+        print "same with direct I/O) and `default` (as `mount -t glusterfs` mounts it). Each round writes a fresh BBS"
+        print "on the volume; its door nodes (the built door) alternate between the two mounts, sharing the ID"
+        print "lists, the log and USERS.DAT, each caller with a record of their own. All nodes of a wave start at"
+        print "once and type together: distinct IDs, one ID on every node, delivered lists that every node merges"
+        print "at once, and nodes killed with SIGKILL a while into the merge or after the ID, or by strace at their"
+        print "first write or fsync of USERS.DAT. A second wave serves each killed caller again on the other machine,"
+        print "beside later callers who type the first wave'"'"'s IDs there. Invariants, on the files as the brick holds"
+        print "them: every ID granted to exactly one caller and gone, or to none and standing once; no entry made"
+        print "up; a caller told INVALID only for an ID another caller got; each caller'"'"'s record as it was or"
+        print "wholly upgraded once, holding the upgrade when the grant was shown, every other record untouched;"
+        print "the log keeps every earlier byte and gains whole lines only, one VALID line standing per grant, an"
+        print "INVALID line per INVALID shown, RETURNED or SPENT lines only for killed starts; every start not"
+        print "killed ends with code 0 and shows a result; no backup or delivered list is left. Asserted on"
+        print "`caches-off` and `direct-io`; `default` is reported only."
+        print ""
+        print "| Mount mode | Rounds | Starts | Killed | Callers granted | Rounds broken |"
+        print "|---|---|---|---|---|---|"
+        for (i = 1; i <= nstm; ++i) {
+          m = stModes[i]
+          printf "| %s | %d | %d | %d | %d | %d |\n", m, stRounds[m], stStarts[m], stKilled[m], stGranted[m], stBroken[m]
+        }
+        print ""
+        if (nstb > 0) {
+          print "Problems found, by invariant:"
+          print ""
+          print "| Invariant | " (nstm >= 1 ? stModes[1] : "") " | " (nstm >= 2 ? stModes[2] : "") " | " (nstm >= 3 ? stModes[3] : "") " |"
+          print "|---|---|---|---|"
+          for (i = 1; i <= nstb; ++i) {
+            b = stBreaches[i]
+            printf "| %s | %d | %d | %d |\n", b, stBreach[stModes[1] "|" b], stBreach[stModes[2] "|" b], stBreach[stModes[3] "|" b]
+          }
+          print ""
+        }
+        print "The kills, by mode and kind: planned, made (the node was still running), with files of the BBS open"
+        print "(a timed kill), and with the caller'"'"'s upgrade on the record between the waves."
+        print ""
+        print "| Mount mode | Kill | Planned | Made | Files open | Upgrade on the record |"
+        print "|---|---|---|---|---|---|"
+        for (i = 1; i <= nstm; ++i) {
+          for (j = 1; j <= nstk; ++j) {
+            k = stModes[i] "|" stKills[j]
+            if (stKillPlanned[k] > 0) printf "| %s | %s | %d | %d | %d | %d |\n", stModes[i], stKills[j], stKillPlanned[k], stKillMade[k], stKillOpen[k], stKillUpgraded[k]
+          }
+        }
+        print ""
+      }
 
       print "## Times of the field sweeps"
       print ""
