@@ -1,11 +1,17 @@
-// Many nodes at once on one list: 64 copies of the built door on one
-// ACTIVE10.DAT of 10^6 IDs, every caller pressing Enter at once.
+// Many nodes at once on one list: 32 and then 64 copies of the built door on
+// one ACTIVE10.DAT of 10^6 IDs, each node with its own caller and user
+// record, every caller pressing Enter at once.
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "accounts/renegade_records.h"
 #include "bench/bench_child.h"
 #include "bench/report.h"
 
@@ -13,25 +19,35 @@ namespace {
 
 constexpr const char* kTitle = "Many nodes at once on one list";
 constexpr const char* kMethod =
-    "64 copies of the built door, each a process of its own started as a Linux BBS starts a native door (the "
-    "caller on a socket pair as standard input and output, no sysop's screen), all on one ACTIVE10.DAT of "
-    "10^6 IDs of a demo BBS made by make_demo_bbs. Each round brings every node to the ID prompt, then every "
-    "caller presses Enter as nearly at once as one process can send, and each node's wait is the time from "
-    "its Enter to the last bytes of the result screen reaching its caller. Two kinds of round: 64 IDs that "
-    "are not in the list (every lookup reads the whole list, and none needs the lock), and 64 different IDs "
-    "that are, taken from the list's end (64 consumes, which the lock puts one after another). Baseline: one "
-    "node alone consuming one ID, timed the same way; the start-up is outside every figure. 5 rounds of "
-    "each; a round's longest and median waits are its figures, min and median over the rounds.";
+    "N copies of the built door (N = 32, then 64), each a process of its own started as a Linux BBS starts a "
+    "native door (the caller on a socket pair as standard input and output, no sysop's screen), all on one "
+    "ACTIVE10.DAT of 10^6 IDs of a demo BBS made by make_demo_bbs. Each node has a DOOR.SYS of its own, with "
+    "its own node number and its own user record of USERS.DAT, as on a BBS where N callers are on line. Each "
+    "round brings every node to the ID prompt, then every caller presses Enter as nearly at once as one "
+    "process can send, and each node's wait is the time from its Enter to the last bytes of the result "
+    "screen reaching its caller. Two kinds of round: N IDs that are not in the list (every lookup reads the "
+    "whole list; none needs the list's lock, and each appends its line to the log under the log's lock), "
+    "and N different IDs that are, taken from the list's end (N consumes, which the list's lock puts one "
+    "after another). Baselines: one node alone typing one unknown ID, and one node alone consuming one ID, "
+    "timed the same way in the same rounds; the start-up is outside every figure. 5 rounds of each; a "
+    "round's longest and median waits are its figures, min and median over the rounds.";
 constexpr const char* kGoals =
-    "every node served; with 64 consumes the longest wait at most 64 times one consume alone (no node waits "
-    "for more than the consumes ahead of it); with 64 unknown IDs the longest wait shown against one consume "
-    "(no lookup should wait behind another's).";
+    "every node served; with N consumes at once the longest wait at most 1.5 x N times one consume alone "
+    "(each waiting node takes the lock as soon as the one before lets go of it, not at a later try); with N "
+    "unknown IDs at once the longest wait at most 2 times one unknown ID alone (no lookup waits behind "
+    "another's).";
 
-constexpr int kNodes = 64;
+constexpr int kNodeCounts[] = {32, 64};
+constexpr int kMostNodes = 64;
 constexpr int kRounds = 5;
 constexpr int kEntries = 1000000;
 constexpr int kFirstId = 3000000;
+constexpr int kFirstUnknown = 5000000;
 constexpr int kBoundMs = bench::kBoundMs;
+// The lines of DOOR.SYS that hold the node number and the user record
+// number, counted from 0.
+constexpr size_t kNodeLine = 3;
+constexpr size_t kRecordLine = 25;
 
 using bench::Clock;
 
@@ -50,6 +66,57 @@ bool WriteList() {
   return bench::WriteFile(bbs.Door("ACTIVE10.DAT"), list);
 }
 
+// The folder, inside drive C, of node n's drop file.
+std::string NodeFolder(int node) { return "NODES/" + std::to_string(node); }
+
+// Makes the folder and the missing ones above it; true when it is there.
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  struct stat st {};
+  return (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Gives each of the nodes 1 to kMostNodes a DOOR.SYS of its own, naming its
+// node and a user record of its own (record n for node n), and USERS.DAT a
+// record for each, a copy of the demo caller's.
+bool WriteNodes() {
+  const std::string usersPath = bbs.driveC + "/RG/DATA/USERS.DAT";
+  std::string users = bench::ReadFile(usersPath);
+  if (users.size() < 2u * kUserRecordSize) return false;
+  const std::string caller = users.substr(kUserRecordSize, kUserRecordSize);
+  users.resize(kUserRecordSize * (users.size() / kUserRecordSize));
+  while (users.size() < static_cast<size_t>(kMostNodes + 1) * kUserRecordSize) users += caller;
+  if (!bench::WriteFile(usersPath, users)) return false;
+
+  const std::string doorSys = bench::ReadFile(bbs.Door("DOOR.SYS"));
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < doorSys.size();) {
+    const size_t end = doorSys.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(doorSys.substr(at, end - at));
+    at = end + 2;
+  }
+  if (lines.size() <= kRecordLine) return false;
+  for (int node = 1; node <= kMostNodes; ++node) {
+    lines[kNodeLine] = std::to_string(node);
+    lines[kRecordLine] = std::to_string(node);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    const std::string folder = bbs.driveC + "/" + NodeFolder(node);
+    if (!MakeFolders(folder) || !bench::WriteFile(folder + "/DOOR.SYS", text)) return false;
+  }
+  return true;
+}
+
+pid_t StartNode(int link, int node) {
+  std::string argument = "C:\\" + NodeFolder(node);
+  for (char& c : argument) c = c == '/' ? '\\' : c;
+  return bench::StartOnLink(link, bbs.doorDirectory, {MORVEN_BINARY, argument}, bbs.driveC,
+                            {{"DOOR_LOCK_WAIT", "600"}});
+}
+
 struct Node {
   pid_t pid = -1;
   int caller = -1;
@@ -58,16 +125,17 @@ struct Node {
   double waitMs = -1;
 };
 
-// Runs `count` nodes typing the IDs at once; answers each node's wait from
-// its Enter to the last bytes of its result screen, or empty on a failure.
+// Runs one node per ID, node n + 1 typing ids[n], all at once; answers each
+// node's wait from its Enter to the last bytes of its result screen, or
+// empty on a failure.
 std::vector<double> Round(const std::vector<std::string>& ids, const std::string& resultTail) {
   std::vector<Node> nodes(ids.size());
-  for (Node& node : nodes) {
-    const bench::Caller caller =
-        bench::Connect([](int link) { return bench::StartDoor(link, bbs, {{"DOOR_LOCK_WAIT", "600"}}); });
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const int number = static_cast<int>(n) + 1;
+    const bench::Caller caller = bench::Connect([number](int link) { return StartNode(link, number); });
     if (caller.pid < 0) return {};
-    node.pid = caller.pid;
-    node.caller = caller.fd;
+    nodes[n].pid = caller.pid;
+    nodes[n].caller = caller.fd;
   }
   bool ready = true;
   for (Node& node : nodes) {
@@ -120,11 +188,19 @@ std::vector<double> Round(const std::vector<std::string>& ids, const std::string
   return waits;
 }
 
-// One figure over the rounds, against one consume alone.
-void PublishWaits(const char* name, const char* what, const std::vector<double>& waits,
-                  const std::vector<double>& alone, double limit) {
-  bench::Figure f = bench::Figure::Of(name, what, "ms", waits).Beside("one consume alone", alone);
-  if (limit > 0) f.Aim(bench::Goal::RatioAtMost, limit, "at most " + std::to_string(static_cast<int>(limit)) + " times");
+// The figures of one count of nodes over the rounds.
+struct Waits {
+  std::vector<double> unknownLongest, unknownMedian, consumeLongest, consumeMedian;
+};
+
+void PublishWaits(const std::string& name, const std::string& what, const std::vector<double>& waits,
+                  const char* baseline, const std::vector<double>& alone, double limit) {
+  bench::Figure f = bench::Figure::Of(name, what, "ms", waits).Beside(baseline, alone);
+  if (limit > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "at most %g times", limit);
+    f.Aim(bench::Goal::RatioAtMost, limit, text);
+  }
   bench::Publish(f);
 }
 
@@ -139,31 +215,51 @@ int main(int argc, char** argv) {
   unlink(bbs.Door("ZUNA25.TXT").c_str());
   const std::string invalidTail = bench::ScreenTail(bbs.Door("INVALID.ANS"));
   const std::string validTail = bench::ScreenTail(bbs.Door("VALID10.ANS"));
-  if (invalidTail.empty() || validTail.empty()) return 1;
-  std::vector<double> unknownLongest, unknownMedian, consumeLongest, consumeMedian, alone;
+  if (invalidTail.empty() || validTail.empty() || !WriteNodes()) {
+    std::fprintf(stderr, "many_nodes: cannot set up the nodes\n");
+    return 1;
+  }
+  std::vector<Waits> waits(std::size(kNodeCounts));
+  std::vector<double> unknownAlone, consumeAlone;
   int next = kFirstId + kEntries - 1;  // consumes take IDs from the list's end, where a lookup reads it all
   for (int round = 0; round < kRounds; ++round) {
     if (!WriteList()) return 1;
-    std::vector<std::string> ids;
-    for (int n = 0; n < kNodes; ++n) ids.push_back(Entry(5000000 + n));
-    const std::vector<double> u = Round(ids, invalidTail);
-    ids.clear();
-    for (int n = 0; n < kNodes; ++n) ids.push_back(Entry(next--));
-    const std::vector<double> c = Round(ids, validTail);
-    const std::vector<double> a = Round({Entry(next--)}, validTail);
-    if (u.empty() || c.empty() || a.empty()) {
-      std::fprintf(stderr, "many_nodes: a node did not show its result\n");
+    const std::vector<double> u1 = Round({Entry(kFirstUnknown)}, invalidTail);
+    const std::vector<double> c1 = Round({Entry(next--)}, validTail);
+    if (u1.empty() || c1.empty()) {
+      std::fprintf(stderr, "many_nodes: a node alone did not show its result\n");
       return 1;
     }
-    unknownLongest.push_back(bench::Max(u));
-    unknownMedian.push_back(bench::Median(u));
-    consumeLongest.push_back(bench::Max(c));
-    consumeMedian.push_back(bench::Median(c));
-    alone.push_back(a[0]);
+    unknownAlone.push_back(u1[0]);
+    consumeAlone.push_back(c1[0]);
+    for (size_t k = 0; k < std::size(kNodeCounts); ++k) {
+      std::vector<std::string> ids;
+      for (int n = 0; n < kNodeCounts[k]; ++n) ids.push_back(Entry(kFirstUnknown + n));
+      const std::vector<double> u = Round(ids, invalidTail);
+      ids.clear();
+      for (int n = 0; n < kNodeCounts[k]; ++n) ids.push_back(Entry(next--));
+      const std::vector<double> c = Round(ids, validTail);
+      if (u.empty() || c.empty()) {
+        std::fprintf(stderr, "many_nodes: a node of %d did not show its result\n", kNodeCounts[k]);
+        return 1;
+      }
+      waits[k].unknownLongest.push_back(bench::Max(u));
+      waits[k].unknownMedian.push_back(bench::Median(u));
+      waits[k].consumeLongest.push_back(bench::Max(c));
+      waits[k].consumeMedian.push_back(bench::Median(c));
+    }
   }
-  PublishWaits("unknown_longest", "64 unknown IDs, longest wait of a round", unknownLongest, alone, 0);
-  PublishWaits("unknown_median", "64 unknown IDs, median wait of a round", unknownMedian, alone, 0);
-  PublishWaits("consumes_longest", "64 consumes, longest wait of a round", consumeLongest, alone, kNodes);
-  PublishWaits("consumes_median", "64 consumes, median wait of a round", consumeMedian, alone, 0);
+  for (size_t k = 0; k < std::size(kNodeCounts); ++k) {
+    const int n = kNodeCounts[k];
+    const std::string count = std::to_string(n);
+    PublishWaits("unknown_longest_" + count, count + " unknown IDs, longest wait of a round", waits[k].unknownLongest,
+                 "one unknown ID alone", unknownAlone, 2);
+    PublishWaits("unknown_median_" + count, count + " unknown IDs, median wait of a round", waits[k].unknownMedian,
+                 "one unknown ID alone", unknownAlone, 0);
+    PublishWaits("consumes_longest_" + count, count + " consumes, longest wait of a round", waits[k].consumeLongest,
+                 "one consume alone", consumeAlone, 1.5 * n);
+    PublishWaits("consumes_median_" + count, count + " consumes, median wait of a round", waits[k].consumeMedian,
+                 "one consume alone", consumeAlone, 0);
+  }
   return bench::RunPublished(argc, argv);
 }

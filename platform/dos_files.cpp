@@ -24,17 +24,16 @@
 // missing file, error 2.
 //
 // A lock held by another process is waited for, but never for good: the
-// range is tried again every 50 ms, and the wait gives up with error 33
-// (lock violation) at the bound of lock_wait.h, at once on a stop signal,
-// and at once when the caller of an open FOSSIL port hangs up. Between two
-// tries the process sleeps in the FOSSIL driver's hang-up wait, which keeps
-// the caller's output leaving and holds the caller's keys for later.
+// range is taken the moment its holder lets go of it, and the wait gives up
+// with error 33 (lock violation), holding nothing, at the bound of
+// lock_wait.h, at once on a stop signal, and at once when the caller of an
+// open FOSSIL port hangs up. Meanwhile the process sleeps in the FOSSIL
+// driver's hang-up wait, which keeps the caller's output leaving and holds
+// the caller's keys for later.
 #include "platform/dos_files.h"
 #include "platform/linux/dos_names.h"
 #include "platform/linux/shared_file_systems.h"
-#include "platform/fossil_transport.h"
 #include "platform/lock_wait.h"
-#include "platform/stop_signals.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -43,7 +42,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -752,24 +750,19 @@ uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t
   if (file == nullptr) return kDosInvalidHandle;
   if (file->access == kOpenRead) return kDosAccessDenied;  // a write lock needs write access
   if (length == 0) return kDosOk;  // fcntl would read 0 as "to the end and beyond"
-  struct flock range = ByteRange(F_WRLCK, offset, length);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMilliseconds());
-  for (;;) {
-    if (fcntl(file->fd, F_OFD_SETLK, &range) == 0) {
+  // Another process's hold on the range ends the wait, with nothing taken,
+  // only at the bound, on a stop signal or a hang-up of the caller.
+  const RangeLockResult waited = LockRangeWaiting(file->fd, offset, length, LockWaitMilliseconds());
+  switch (waited.end) {
+    case RangeLockEnd::Taken:
       ReadAfresh();
       return kDosOk;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) return DosErrorFor(errno, kDosLockViolation);
-    // Another process holds the range. The wait gives up, with nothing
-    // taken, on a stop signal, a hang-up of the caller or the end of the bound.
-    if (StopSignalReceived()) return Refused(kDosLockViolation, "a stop signal ended the wait for its lock");
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return Refused(kDosLockViolation, "another node or program held its lock beyond the wait");
-    const int pause = left < kLockRetryMs ? static_cast<int>(left) : kLockRetryMs;
-    if (FossilWaitForHangUp(pause)) return Refused(kDosLockViolation, "the caller hung up during the wait for its lock");
+    case RangeLockEnd::Failed: return DosErrorFor(waited.error, kDosLockViolation);
+    case RangeLockEnd::Stopped: return Refused(kDosLockViolation, "a stop signal ended the wait for its lock");
+    case RangeLockEnd::HungUp: return Refused(kDosLockViolation, "the caller hung up during the wait for its lock");
+    case RangeLockEnd::Bound: break;
   }
+  return Refused(kDosLockViolation, "another node or program held its lock beyond the wait");
 }
 
 uint16_t LinuxFileService::TryLockRange(DosHandle handle, uint32_t offset, uint32_t length) {

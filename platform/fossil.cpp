@@ -650,20 +650,26 @@ bool AnyCallerGone() {
 }  // namespace
 
 bool FossilWaitForHangUp(int milliseconds) {
+  return FossilWaitForHangUpOrReady(milliseconds, -1) == FossilWaitEnd::HangUp;
+}
+
+FossilWaitEnd FossilWaitForHangUpOrReady(int milliseconds, int descriptor) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
   // As in the idle wait: a descriptor that reports writable but takes
   // nothing is no longer watched, so that it cannot turn the wait into a spin.
   bool watchOutput = true;
+  bool ready = false;
   for (;;) {
     for (Port& port : g_ports) {
       if (port.open && port.carrier) LookForHangUp(port);
     }
-    if (AnyCallerGone()) return true;
-    if (StopSignalReceived()) return false;
+    if (AnyCallerGone()) return FossilWaitEnd::HangUp;
+    if (ready) return FossilWaitEnd::Ready;
+    if (StopSignalReceived()) return FossilWaitEnd::TimeOrStop;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0) return FossilWaitEnd::TimeOrStop;
 
-    pollfd fds[2 * kPorts];
+    pollfd fds[2 * kPorts + 1];
     Port* portOf[2 * kPorts];
     bool inputOf[2 * kPorts];
     int count = 0;
@@ -686,13 +692,17 @@ bool FossilWaitForHangUp(int milliseconds) {
         inputOf[count++] = false;
       }
     }
-    const int ready = PollUntilStopped(fds, static_cast<unsigned long>(count), static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;  // a stop signal or the end of the time: seen at the top
+    // The other descriptor goes last, after the ports' entries.
+    const int ports = count;
+    if (descriptor >= 0) fds[count++] = pollfd{descriptor, POLLIN, 0};
+    const int polled = PollUntilStopped(fds, static_cast<unsigned long>(count), static_cast<int>(left));
+    if (polled < 0 && errno != EINTR) return FossilWaitEnd::TimeOrStop;
+    if (polled <= 0) continue;  // a stop signal or the end of the time: seen at the top
 
+    ready = ports < count && fds[ports].revents != 0;
     bool sent = false;
     bool writable = false;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < ports; ++i) {
       Port& port = *portOf[i];
       const short got = fds[i].revents;
       if ((got & POLLOUT) != 0) {

@@ -92,4 +92,16 @@ bool FossilDrainOutput();
 // the caller of an open port is gone, at the start or during the wait.
 bool FossilWaitForHangUp(int milliseconds);
 
+// What ended a FossilWaitForHangUpOrReady.
+enum class FossilWaitEnd {
+  TimeOrStop,  // the time ran out, or a stop signal has come
+  HangUp,      // the caller of an open port is gone
+  Ready,       // the descriptor became readable
+};
+
+// The same wait, which also ends when the descriptor (an eventfd or a pipe
+// that another thread writes, -1 for none) becomes readable. A hang-up
+// seen in the same turn comes first.
+FossilWaitEnd FossilWaitForHangUpOrReady(int milliseconds, int descriptor);
+
 }  // namespace platform

@@ -4,7 +4,12 @@
 // SIGTERM and at once when the caller hangs up; each time the door ends by
 // itself with code 0, reports the locked file, and nothing is spent. Two
 // nodes redeeming the same ID behind a held record both end that way, and
-// the ID is granted at most once: here never, and once afterwards.
+// the ID is granted at most once: here never, and once afterwards. A
+// waiting door is a request that the kernel queues on the lock, so the
+// holder's release serves it, ahead of a waiter that came after it; a door
+// that cannot start the thread that waits (strace makes every clone fail)
+// still waits within the bound, takes the lock once it is let go and ends
+// at once on SIGTERM.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,13 +18,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "script_checks.h"
+#include "sweep_runs.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/queued_locks.h"
 
 namespace {
 
@@ -35,8 +45,9 @@ long long NowMs() {
 // or a hang-up ends the wait before the test's bounds pass.
 constexpr const char* kLongBound = "600";
 
-// The door programs this test has started and that still run.
-std::set<pid_t> ChildDoors() {
+// The door programs that a process of this test (this one, or strace that
+// it started) has started and that still run.
+std::set<pid_t> ChildDoors(pid_t parent = getpid()) {
   std::set<pid_t> doors;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return doors;
@@ -48,15 +59,15 @@ std::set<pid_t> ChildDoors() {
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(morven)") == std::string::npos) continue;
     // After the name: the state, then the parent.
-    if (std::atoi(stat.c_str() + close + 4) == getpid()) doors.insert(pid);
+    if (std::atoi(stat.c_str() + close + 4) == parent) doors.insert(pid);
   }
   closedir(proc);
   return doors;
 }
 
 // The one door started since `known` was taken, or -1.
-pid_t NewDoor(const std::set<pid_t>& known) {
-  for (pid_t pid : ChildDoors()) {
+pid_t NewDoor(const std::set<pid_t>& known, pid_t parent = getpid()) {
+  for (pid_t pid : ChildDoors(parent)) {
     if (known.count(pid) == 0) return pid;
   }
   return -1;
@@ -376,6 +387,175 @@ TEST_F(LockWaits, AnUnknownIdWaitsForNoLockThatAnotherNodeHolds) {
   ASSERT_NE(log, nullptr);
   EXPECT_NE(log->find(kUnknownId), std::string::npos) << *log;
   EXPECT_NE(log->find("INVALID"), std::string::npos) << *log;
+}
+
+// Waits until the kernel holds `count` blocked requests for the lock file;
+// the door is read meanwhile.
+bool WaitUntilQueued(doortest::DoorOnLink& door, const std::string& lockFile, int count) {
+  const long long deadline = NowMs() + kStepBoundMs;
+  while (NowMs() < deadline) {
+    if (doortest::BlockedLockRequests(lockFile) == count) return true;
+    door.Idle(5);
+  }
+  return false;
+}
+
+// The start `launch` under strace, with every call of the set `calls` that
+// the door or a thread of it makes failing with `error`.
+doortest::DoorLaunch Failing(doortest::DoorLaunch launch, const std::string& calls, const std::string& error) {
+  std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+                                        "-e", "inject=" + calls + ":error=" + error, launch.binary};
+  arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+  launch.binary = "/usr/bin/strace";
+  launch.arguments = arguments;
+  return launch;
+}
+
+// No thread can start, as under a process limit.
+doortest::DoorLaunch WithoutThreads(doortest::DoorLaunch launch) {
+  return Failing(std::move(launch), "clone,clone3", "EAGAIN");
+}
+
+// No signal reaches a single thread: a waiting thread stays in its fcntl()
+// as on a file system whose lock waits no signal can cut short.
+doortest::DoorLaunch WithoutThreadSignals(doortest::DoorLaunch launch) {
+  return Failing(std::move(launch), "tgkill,tkill", "EPERM");
+}
+
+TEST_F(LockWaits, AWaitingNodeIsServedByTheReleaseAheadOfALaterWaiter) {
+  setenv("DOOR_LOCK_WAIT", kLongBound, 1);
+  TestBbs bbs(NoDeliveries());
+  ASSERT_TRUE(bbs.made());
+  doortest::HeldLock lock = HoldFor(bbs, Held::ListLock);
+  ASSERT_TRUE(lock.Held());
+  const std::string lockFile = bbs.doorDirectory() + "/ACTIVE10.LCK";
+  const std::string listFile = bbs.doorDirectory() + "/ACTIVE10.DAT";
+  const std::string id = ActiveId(ListKind::Ten, 0);
+
+  const std::set<pid_t> known = ChildDoors();
+  doortest::DoorOnLink door;
+  ASSERT_TRUE(door.Start(DoorLaunchOn(bbs)));
+  ASSERT_TRUE(TypeTheId(door, id)) << door.Received();
+  const pid_t pid = NewDoor(known);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.Errors();
+  ASSERT_TRUE(WaitUntilQueued(door, lockFile, 1)) << "the door's wait is no request queued on the lock";
+
+  // Another node asks for the list's lock after the door, waiting in the
+  // kernel too, which queues it behind the door's request, and looks at the
+  // list as soon as it has the lock. The door was first: its consume is
+  // done by then.
+  std::atomic<int> idWhenLaterHadTheLock{-1};  // 1: still in the list, 0: gone
+  std::thread later([&] {
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &range) != 0) return;
+    std::string list;
+    ReadWholeFile(listFile, list);
+    idWhenLaterHadTheLock = list.find(id + "\r\n") != std::string::npos ? 1 : 0;
+    close(fd);
+  });
+  const bool laterQueued = WaitUntilQueued(door, lockFile, 2);
+  lock.LetGo();
+  ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << door.Errors();
+  later.join();
+  EXPECT_TRUE(laterQueued);
+  EXPECT_EQ(door.Process().EndText(), "exit code 0");
+  EXPECT_NE(door.Received().find("Your $10 subscription is active."), std::string::npos) << door.Received();
+  EXPECT_EQ(door.Errors().find("File error"), std::string::npos) << door.Errors();
+  EXPECT_EQ(idWhenLaterHadTheLock, 0) << "the later waiter had the lock before the door's consume";
+}
+
+TEST_F(LockWaits, WithoutAThreadTheWaitStillEndsAtTheReleaseOrAtOnceOnSigterm) {
+  const std::string strace = StraceProblem();
+  if (!strace.empty()) GTEST_SKIP() << strace;
+  const std::string id = ActiveId(ListKind::Ten, 0);
+  for (const bool letGo : {true, false}) {
+    SCOPED_TRACE(letGo ? "the holder lets go" : "SIGTERM");
+    setenv("DOOR_LOCK_WAIT", kLongBound, 1);
+    TestBbs bbs(NoDeliveries());
+    ASSERT_TRUE(bbs.made());
+    doortest::HeldLock lock = HoldFor(bbs, Held::ListLock);
+    ASSERT_TRUE(lock.Held());
+    ScriptResult result;
+    result.before = ReadBbsState(bbs);
+    RunDays days = TodayAsFirstDay();
+
+    doortest::DoorOnLink door;
+    ASSERT_TRUE(door.Start(WithoutThreads(DoorLaunchOn(bbs))));
+    ASSERT_TRUE(TypeTheId(door, id)) << door.Received();
+    const pid_t pid = NewDoor({}, door.Pid());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.Errors();
+    door.Idle(200);
+    // The injection held: no thread of the door waits in the kernel.
+    ASSERT_EQ(doortest::BlockedLockRequests(bbs.doorDirectory() + "/ACTIVE10.LCK"), 0);
+    if (letGo) {
+      lock.LetGo();
+    } else {
+      kill(pid, SIGTERM);
+    }
+    ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << "the wait did not end: " << door.Errors();
+    NoteLastDay(days);
+    EXPECT_EQ(door.Process().EndText(), "exit code 0");
+    result.after = ReadBbsState(bbs);
+    const Verdict verdict = CheckScriptFiles(result, days, id);
+    EXPECT_TRUE(verdict.Holds()) << verdict.Text();
+    EXPECT_EQ(verdict.granted, letGo);
+    const std::string* list = result.after.Door("ACTIVE10.DAT");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->find(id + "\r\n") == std::string::npos, letGo) << *list;
+    if (letGo) {
+      EXPECT_NE(door.Received().find("Your $10 subscription is active."), std::string::npos) << door.Received();
+    } else {
+      EXPECT_TRUE(ReportsLockError(door.Errors(), "ACTIVE10.LCK lock")) << door.Errors();
+      EXPECT_EQ(result.after.users, result.before.users);
+    }
+  }
+}
+
+TEST_F(LockWaits, AWaitWhoseThreadCannotBeInterruptedStillEndsAtOnceWithNothingSpent) {
+  const std::string strace = StraceProblem();
+  if (!strace.empty()) GTEST_SKIP() << strace;
+  const std::string id = ActiveId(ListKind::Ten, 0);
+  for (const Ending ending : {Ending::Sigterm, Ending::HangUp, Ending::Bound}) {
+    SCOPED_TRACE(ending == Ending::Sigterm ? "SIGTERM" : ending == Ending::HangUp ? "hang-up" : "bound");
+    setenv("DOOR_LOCK_WAIT", ending == Ending::Bound ? "1" : kLongBound, 1);
+    TestBbs bbs(NoDeliveries());
+    ASSERT_TRUE(bbs.made());
+    // Held until the test ends: a door that waited for its thread would
+    // wait that long.
+    doortest::HeldLock lock = HoldFor(bbs, Held::ListLock);
+    ASSERT_TRUE(lock.Held());
+    ScriptResult result;
+    result.before = ReadBbsState(bbs);
+    RunDays days = TodayAsFirstDay();
+
+    doortest::DoorOnLink door;
+    ASSERT_TRUE(door.Start(WithoutThreadSignals(DoorLaunchOn(bbs))));
+    ASSERT_TRUE(TypeTheId(door, id)) << door.Received();
+    const pid_t pid = NewDoor({}, door.Pid());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntilWaiting(door, pid, {"ACTIVE10.LCK"})) << door.Errors();
+    ASSERT_TRUE(WaitUntilQueued(door, bbs.doorDirectory() + "/ACTIVE10.LCK", 1));
+    if (ending == Ending::Sigterm) kill(pid, SIGTERM);
+    if (ending == Ending::HangUp) door.HangUp();
+    ASSERT_NE(door.Finish(kEndBoundMs), doortest::kKilledAtBound) << "the wait did not end: " << door.Errors();
+    NoteLastDay(days);
+    EXPECT_EQ(door.Process().EndText(), "exit code 0");
+    EXPECT_TRUE(ReportsLockError(door.Errors(), "ACTIVE10.LCK lock")) << door.Errors();
+    result.after = ReadBbsState(bbs);
+    const Verdict verdict = CheckScriptFiles(result, days, id);
+    EXPECT_TRUE(verdict.Holds()) << verdict.Text();
+    EXPECT_FALSE(verdict.granted);
+    EXPECT_EQ(result.after.users, result.before.users);
+    const std::string* list = result.after.Door("ACTIVE10.DAT");
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->find(id + "\r\n"), std::string::npos) << "the ID stays redeemable";
+  }
 }
 
 }  // namespace

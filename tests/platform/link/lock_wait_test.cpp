@@ -5,10 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "link_fixture.h"
 #include "platform/dos_files.h"
+#include "tests/support/queued_locks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace link_test {
@@ -70,6 +74,60 @@ TEST_F(LockWaitOnLink, WhileTheCallerStaysOutputLeavesAndKeysAreKept) {
   EXPECT_NE(Fossil(0x03) & kCarrier, 0);
   EXPECT_EQ(Fossil(0x02) & 0xFF, 'Y');
   EXPECT_EQ(Fossil(0x02) & 0xFF, '\r');
+}
+
+// Waits until the kernel holds `count` blocked requests for a lock on the
+// file (1: the door's wait); false when it does not within the bound.
+bool WaitUntilQueued(const std::string& path, int count) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (doortest::BlockedLockRequests(path) != count) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+TEST_F(LockWaitOnLink, OutputLeavesAndKeysAreKeptUntilTheHolderLetsGo) {
+  // The holder lets go only once the caller has had the whole of the
+  // queued output, far more than the socket holds, so all of it left during
+  // the wait; the caller typed meanwhile.
+  setenv("DOOR_LOCK_WAIT", "3600", 1);
+  OpenLink();
+  const std::string screen = Pattern(24 * 1024);
+  Transmit(screen);
+  std::string received;
+  std::thread caller([&] {
+    if (write(caller_, "Y\r", 2) != 2) return;
+    received = ReadFrom(caller_, screen.size(), 10000);
+    close(holder_);
+    holder_ = -1;
+  });
+  EXPECT_EQ(platform::Files().LockRange(handle_, 0, 10), platform::kDosOk);
+  caller.join();
+  EXPECT_TRUE(received == screen) << received.size() << " of " << screen.size() << " bytes arrived";
+  EXPECT_NE(Fossil(0x03) & kCarrier, 0);
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'Y');
+  EXPECT_EQ(Fossil(0x02) & 0xFF, '\r');
+}
+
+TEST_F(LockWaitOnLink, AHangUpDuringTheWaitEndsItAndLeavesNoRequest) {
+  setenv("DOOR_LOCK_WAIT", "3600", 1);
+  OpenLink();
+  std::atomic<bool> queued{false};
+  std::thread caller([&] {
+    queued = WaitUntilQueued(path_, 1);
+    if (write(caller_, "ab", 2) != 2) return;
+    close(caller_);
+  });
+  EXPECT_EQ(platform::Files().LockRange(handle_, 0, 10), platform::kDosLockViolation);
+  caller.join();
+  caller_ = -1;
+  EXPECT_TRUE(queued) << "the wait was never a request queued on the lock";
+  // The waiting thread is gone from the lock's queue.
+  EXPECT_TRUE(WaitUntilQueued(path_, 0)) << "a request was left waiting";
+  EXPECT_EQ(Fossil(0x03) & kCarrier, 0);
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'a');
+  EXPECT_EQ(Fossil(0x02) & 0xFF, 'b');
 }
 
 }  // namespace
