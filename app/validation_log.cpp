@@ -151,6 +151,16 @@ std::string LoggedText(std::string_view field) {
 void BeginLogEntry(std::string_view name, std::string_view id) {
   pending = PendingEntry{};
   pending.open = true;
+  // A log as every run leaves it needs nothing, and the lock is not taken:
+  // the nodes' attempts then take turns at the log once each, for the line.
+  bool ready = false;
+  const uint16_t error = TextReadyForAppending(kLogName, ready);
+  if (ready) {
+    pending.columns = EntryLine(name, id, "");
+    return;
+  }
+  // A log that is there but refused is an unexpected file error, as below.
+  if (error != platform::kDosOk && error != platform::kDosFileNotFound) CheckFile(error, kLogName);
   TakeLogLock();
   TextWriter writer;
   OpenLog(writer);

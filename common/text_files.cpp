@@ -175,6 +175,28 @@ uint16_t OpenTextForAppending(TextWriter& writer, const char* name) {
   return platform::kDosOk;
 }
 
+uint16_t TextReadyForAppending(const char* name, bool& ready) {
+  platform::FileService& files = platform::Files();
+  platform::DosHandle handle = -1;
+  ready = false;
+  const uint16_t error = files.Open(name, platform::kOpenReadWrite | platform::kShareCompatibility, handle);
+  if (error != platform::kDosOk) return error;
+  uint32_t size = 0;
+  ready = files.Seek(handle, 0, platform::SeekOrigin::End, size) == platform::kDosOk && size > 0;
+  if (ready) {
+    const uint32_t start = size > kAppendTail ? size - kAppendTail : 0;
+    char tail[kAppendTail];
+    uint32_t position = 0;
+    uint16_t done = 0;
+    ready = files.Seek(handle, static_cast<int32_t>(start), platform::SeekOrigin::Start, position) == platform::kDosOk &&
+            files.Read(handle, tail, static_cast<uint16_t>(size - start), done) == platform::kDosOk &&
+            done == size - start;
+    for (uint16_t at = 0; ready && at < done; ++at) ready = tail[at] != kCtrlZ;
+  }
+  files.Close(handle);
+  return platform::kDosOk;
+}
+
 void CreateTextFile(TextWriter& writer, const char* name) {
   writer = TextWriter{};
   KeepName(writer.name, name);

@@ -69,6 +69,12 @@ struct TextWriter {
 // only a byte-order mark counts as empty, with no line left open.
 uint16_t OpenTextForAppending(TextWriter& writer, const char* name);
 
+// Whether the file can be opened to add to it and OpenTextForAppending
+// would change nothing there (ready): it holds data, and no Ctrl-Z in its
+// last 128 bytes. Answers the open's error, for the caller to test; only
+// looks, and never stops the program.
+uint16_t TextReadyForAppending(const char* name, bool& ready);
+
 // Creates a new empty file in place of any of that name.
 void CreateTextFile(TextWriter& writer, const char* name);
 
