@@ -181,6 +181,14 @@ mkdir -p "$repo/docs"
       if (!($4 in stBreachSeen)) { stBreachSeen[$4] = 1; stBreaches[++nstb] = $4 }
       stBreach[bkey] += $5
     }
+    $1 == "sharedcaller" {
+      pkey = $2 "|" $6 "|" $5
+      if (!(pkey in scSeen)) { scSeen[pkey] = 1; scorder[++nscp] = pkey }
+      scRounds[pkey]++
+      if ($7 == "2") scTwo[pkey]++
+      if ($7 == "1") scOne[pkey]++
+      if ($8 != "held") scPairBroken[pkey]++
+    }
     $1 == "sharedkill" {
       kkey = $2 "|" $4
       if (!($4 in stKillSeen)) { stKillSeen[$4] = 1; stKills[++nstk] = $4 }
@@ -539,6 +547,26 @@ mkdir -p "$repo/docs"
           for (i = 1; i <= nstb; ++i) {
             b = stBreaches[i]
             printf "| %s | %d | %d | %d |\n", b, stBreach[stModes[1] "|" b], stBreach[stModes[2] "|" b], stBreach[stModes[3] "|" b]
+          }
+          print ""
+        }
+        if (nscp > 0) {
+          print "The same caller on both machines at once: one node on each machine serves one caller, each typing a"
+          print "valid ID of its own, both pressing Enter together, so that one waits for the caller'"'"'s record while the"
+          print "other upgrades it. With neighbours, two more callers whose records share pages of USERS.DAT with the"
+          print "pair'"'"'s redeem IDs on each machine a moment later, filling that machine'"'"'s cached pages of the file"
+          print "while the waiting node has it open. Besides the invariants above: the record is exactly as the"
+          print "grants the log keeps leave it, each upgrade on top of the one before in the log'"'"'s order (none lost,"
+          print "none written over the record as it was before the other), and a node refused with the problem line"
+          print "spent nothing. The pair types two $10 IDs, two $25 IDs, or one of each; a kill is of one of the two."
+          print "Granted twice: both IDs spent on the record; once: a kill returned an ID, which a later caller may"
+          print "have got, or the check broke."
+          print ""
+          print "| Mount mode | Neighbours | Kill | Rounds | Granted twice | Granted once | Broken |"
+          print "|---|---|---|---|---|---|---|"
+          for (i = 1; i <= nscp; ++i) {
+            k = scorder[i]; split(k, f, "|")
+            printf "| %s | %s | %s | %d | %d | %d | %d |\n", f[1], f[2], f[3], scRounds[k], scTwo[k], scOne[k], scPairBroken[k]
           }
           print ""
         }

@@ -1,6 +1,8 @@
 // The checks over a round of nodes sharing one tree.
 #include "shared_checks.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "expected_upgrade.h"
@@ -55,35 +57,48 @@ std::string Record(const std::string& users, size_t record) {
                                                         : std::string();
 }
 
-// A record as an upgrade to the level leaves it, on either day of the
-// round: the expected upgrade is worked out for the test caller's record,
-// so the record is put in that place.
-std::vector<std::string> UpgradedForms(const std::string& record, char level, const RunDays& days) {
-  std::string file = std::string(static_cast<size_t>(kCallerRecord) * kUserRecordSize, '\0') + record;
-  std::vector<std::string> forms;
-  for (int i = 0; i < 2; ++i) {
-    forms.push_back(
-        ExpectedUsers(file, TestBbs::Level(level), days.year[i], days.month[i], days.day[i]).substr(file.size() -
-                                                                                                 record.size()));
+// A record as an upgrade to the level on the given day leaves it: the
+// expected upgrade is worked out for the test caller's record, so the
+// record is put in that place.
+std::string UpgradedOn(const std::string& record, char level, const RunDays& days, int day) {
+  const std::string file = std::string(static_cast<size_t>(kCallerRecord) * kUserRecordSize, '\0') + record;
+  return ExpectedUsers(file, TestBbs::Level(level), days.year[day], days.month[day], days.day[day])
+      .substr(file.size() - record.size());
+}
+
+// A record as successive upgrades to the levels leave it, each on either
+// day of the round.
+std::vector<std::string> UpgradedForms(const std::string& record, const std::vector<char>& levels,
+                                       const RunDays& days) {
+  std::vector<std::string> forms = {record};
+  for (const char level : levels) {
+    std::vector<std::string> next;
+    for (const std::string& form : forms) {
+      for (int day = 0; day < 2; ++day) {
+        std::string upgraded = UpgradedOn(form, level, days, day);
+        if (std::find(next.begin(), next.end(), upgraded) == next.end()) next.push_back(std::move(upgraded));
+      }
+    }
+    forms = std::move(next);
   }
   return forms;
 }
 
 bool Among(const std::vector<std::string>& forms, const std::string& bytes) {
-  for (const std::string& form : forms) {
-    if (form == bytes) return true;
-  }
-  return false;
+  return std::find(forms.begin(), forms.end(), bytes) != forms.end();
 }
 
-// What became of a caller over the round's starts.
+// What became of an ID a caller typed, over the round's starts. Most
+// callers type one ID; a caller served on two nodes at once types one on
+// each, and each has its facts.
 struct CallerFacts {
   int caller = 0;
   std::string id;
   IdKind kind = IdKind::Unknown;
-  bool upgraded = false;  // the record holds the upgrade of the ID's kind
+  bool upgraded = false;  // the caller's record holds the upgrade this ID paid for
   int starts = 0;
   int killedStarts = 0;
+  int refusedStarts = 0;  // not killed, and showed the problem line or no result
   int shownGrant = 0;
   int shownWrongGrant = 0;  // the grant of the other kind
   int shownInvalid = 0;
@@ -114,12 +129,213 @@ std::string LastReport(const std::string& errors) {
   return from > 0 ? "..." + text : text;
 }
 
-std::vector<CallerFacts> FactsOf(const RoundPlan& plan, const RoundResult& result, const RunDays& days,
-                                 Verdict* verdict) {
-  std::vector<CallerFacts> facts(plan.Callers());
+// The fixed columns of a log line: the name (32), the ID (9), the result.
+struct LogLine {
+  std::string name;
+  std::string id;
+  std::string result;
+};
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// What the round added to ZUNA_LOG.TXT, by the facts its lines are of.
+struct LogFacts {
+  bool read = false;  // the earlier bytes stand, so what follows them is the round's
+  std::vector<std::string> problems;  // the log's own faults: gone, changed, torn lines
+  std::vector<std::map<std::string, int>> lines;  // per fact: the lines of each result
+  // Per fact: the VALID lines that stand, not undone by a RETURNED line
+  // after them (a RETURNED line of an attempt killed before its VALID line
+  // was written undoes nothing).
+  std::vector<int> standing;
+  // Per caller: the facts whose VALID lines stand, in the log's order,
+  // which is the order of the upgrades (each is logged under the record's
+  // lock, before the record is written).
+  std::map<int, std::vector<size_t>> grants;
+};
+
+LogFacts ReadLog(const std::vector<CallerFacts>& facts, const RoundResult& result) {
+  LogFacts log;
+  log.lines.resize(facts.size());
+  log.standing.resize(facts.size());
+  const std::string* was = result.before.Door(kLog);
+  const std::string* now = result.after.Door(kLog);
+  if (was == nullptr) return log;
+  if (now == nullptr) {
+    log.problems.push_back("ZUNA_LOG.TXT is gone");
+    return log;
+  }
+  if (now->compare(0, was->size(), *was) != 0) {
+    const size_t size = std::min(now->size(), was->size());
+    size_t at = 0;
+    while (at < size && (*now)[at] == (*was)[at]) ++at;
+    log.problems.push_back("ZUNA_LOG.TXT lost or changed its earlier lines from byte " + std::to_string(at) +
+                           " (now " + std::to_string(now->size()) + " bytes, was " + std::to_string(was->size()) +
+                           ")");
+    return log;
+  }
+  log.read = true;
+  static const char* const kResults[] = {"VALID    $10", "VALID    $25", "INVALID",     "RETURNED $10",
+                                         "RETURNED $25", "SPENT    $10", "SPENT    $25"};
+  const std::string added = now->substr(was->size());
+  for (size_t at = 0; at < added.size();) {
+    size_t end = added.find("\r\n", at);
+    const std::string line = added.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? added.size() : end + 2;
+    const LogLine parts{Trimmed(line.substr(0, 32)), line.size() > 32 ? Trimmed(line.substr(32, 9)) : "",
+                        line.size() > 41 ? line.substr(41) : ""};
+    size_t fact = facts.size();
+    for (size_t f = 0; f < facts.size(); ++f) {
+      if (line.size() > 41 && line[31] == ' ' && parts.name == CallerName(facts[f].caller) &&
+          parts.id == facts[f].id) {
+        fact = f;
+      }
+    }
+    bool known = false;
+    for (const char* name : kResults) known = known || parts.result == name;
+    if (fact == facts.size() || !known || end == std::string::npos) {
+      log.problems.push_back("ZUNA_LOG.TXT gained a line that is no whole entry of a caller's ID (overwritten or "
+                             "torn): '" + Shown(line) + "'");
+      continue;
+    }
+    ++log.lines[fact][parts.result];
+    std::vector<size_t>& grants = log.grants[facts[fact].caller];
+    if (parts.result.starts_with("VALID")) {
+      ++log.standing[fact];
+      grants.push_back(fact);
+    }
+    if (parts.result.starts_with("RETURNED") && log.standing[fact] > 0) {
+      --log.standing[fact];
+      grants.erase(std::find(grants.rbegin(), grants.rend(), fact).base() - 1);
+    }
+  }
+  return log;
+}
+
+// The orders in which the upgrades of some of the facts may have been
+// made: every sequence of distinct facts, the empty one left out.
+void Sequences(const std::vector<size_t>& of, std::vector<size_t>& sequence, std::vector<std::vector<size_t>>& all) {
+  for (const size_t fact : of) {
+    if (std::find(sequence.begin(), sequence.end(), fact) != sequence.end()) continue;
+    sequence.push_back(fact);
+    all.push_back(sequence);
+    Sequences(of, sequence, all);
+    sequence.pop_back();
+  }
+}
+
+std::vector<char> LevelsOf(const std::vector<CallerFacts>& facts, const std::vector<size_t>& sequence) {
+  std::vector<char> levels;
+  for (const size_t fact : sequence) {
+    const KindFiles* files = FilesOf(facts[fact].kind);
+    if (files == nullptr) return {};
+    levels.push_back(files->level);
+  }
+  return levels;
+}
+
+// "$10 then $25 (IDs 1000004, 2000003)".
+std::string UpgradesText(const std::vector<CallerFacts>& facts, const std::vector<size_t>& sequence) {
+  if (sequence.empty()) return "none";
+  std::string kinds;
+  std::string ids;
+  for (const size_t fact : sequence) {
+    kinds += (kinds.empty() ? "" : " then ") + std::string(IdKindName(facts[fact].kind));
+    ids += (ids.empty() ? "" : ", ") + facts[fact].id;
+  }
+  return kinds + (sequence.size() > 1 ? " (IDs " : " (ID ") + ids + ")";
+}
+
+// Judges the record of a caller who typed several IDs: it must be as the
+// upgrades that the log keeps leave it, each on top of the one before.
+// Marks the facts whose upgrades the record holds.
+void JudgeSharedRecord(const std::string& before, const std::string& after, const std::vector<size_t>& mine,
+                       const LogFacts& log, const RunDays& days, std::vector<CallerFacts>& facts,
+                       const std::function<void(const std::string&)>& problem) {
+  const int caller = facts[mine.front()].caller;
+  const auto logged = log.grants.find(caller);
+  const std::vector<size_t> kept = logged == log.grants.end() ? std::vector<size_t>{} : logged->second;
+  std::vector<std::vector<size_t>> sequences;
+  std::vector<size_t> sequence;
+  Sequences(mine, sequence, sequences);
+  // The log's order first; then any order of the grants it keeps, in part.
+  auto within = [&](const std::vector<size_t>& s) {
+    for (const size_t fact : s) {
+      if (std::find(kept.begin(), kept.end(), fact) == kept.end()) return false;
+    }
+    return true;
+  };
+  std::stable_partition(sequences.begin(), sequences.end(), within);
+  std::stable_partition(sequences.begin(), sequences.end(), [&](const std::vector<size_t>& s) { return s == kept; });
+  const std::vector<size_t>* found = nullptr;
+  for (const std::vector<size_t>& s : sequences) {
+    const std::vector<char> levels = LevelsOf(facts, s);
+    if (!levels.empty() && Among(UpgradedForms(before, levels, days), after)) {
+      found = &s;
+      break;
+    }
+  }
+  const std::string who = "record " + std::to_string(caller) + " (" + CallerName(caller) + ", on two nodes)";
+  if (found == nullptr) {
+    std::string text = who + " is neither as it was nor as successive upgrades of its IDs leave it: it differs "
+                             "from " + UpgradesText(facts, kept) + " at offsets";
+    const std::vector<char> levels = LevelsOf(facts, kept);
+    const std::string expected = levels.empty() ? before : UpgradedForms(before, levels, days).front();
+    int shown = 0;
+    for (size_t i = 0; i < after.size() && i < expected.size() && shown < 8; ++i) {
+      if (after[i] != expected[i]) {
+        text += " " + std::to_string(i);
+        ++shown;
+      }
+    }
+    problem(text);
+    return;
+  }
+  for (const size_t fact : *found) facts[fact].upgraded = true;
+  if (log.read && *found != kept) {
+    problem(who + " holds the upgrades " + UpgradesText(facts, *found) + ", not those of the grants the log keeps, " +
+            UpgradesText(facts, kept) + ": an upgrade was lost, or written over the record as it was before another");
+  }
+}
+
+struct RoundFacts {
+  std::vector<CallerFacts> facts;
+  LogFacts log;
+};
+
+RoundFacts FactsOf(const RoundPlan& plan, const RoundResult& result, const RunDays& days, Verdict* verdict) {
+  RoundFacts round;
+  std::vector<CallerFacts>& facts = round.facts;
   auto problem = [&](Breach breach, const std::string& text) {
     if (verdict != nullptr) verdict->problems.push_back({breach, text});
   };
+  for (int caller = 1; caller <= static_cast<int>(plan.Nodes()); ++caller) {
+    for (const std::string& id : plan.IdsOf(caller)) {
+      CallerFacts fact;
+      fact.caller = caller;
+      fact.id = id;
+      fact.kind = KindOf(result.before, id);
+      facts.push_back(fact);
+    }
+  }
+  for (const NodeRun& run : result.runs) {
+    auto fact = std::find_if(facts.begin(), facts.end(),
+                             [&](const CallerFacts& f) { return f.caller == run.caller && f.id == run.id; });
+    if (fact == facts.end()) continue;
+    ++fact->starts;
+    if (run.killed) ++fact->killedStarts;
+    if (!run.killed && (run.shown == Outcome::Problem || run.shown == Outcome::NoResult)) ++fact->refusedStarts;
+    if (run.shown == Outcome::Granted10 || run.shown == Outcome::Granted25) {
+      ++fact->shownGrant;
+      const KindFiles* files = FilesOf(fact->kind);
+      if (files == nullptr || files->grant != run.shown) ++fact->shownWrongGrant;
+    }
+    if (run.shown == Outcome::Invalid) ++fact->shownInvalid;
+  }
+  round.log = ReadLog(facts, result);
+
   if (result.after.users.size() != result.before.users.size()) {
     problem(Breach::UserFile, "USERS.DAT is " + std::to_string(result.after.users.size()) + " bytes, was " +
                                   std::to_string(result.before.users.size()));
@@ -128,25 +344,30 @@ std::vector<CallerFacts> FactsOf(const RoundPlan& plan, const RoundResult& resul
   for (size_t r = 0; r < records; ++r) {
     const std::string before = Record(result.before.users, r);
     const std::string after = Record(result.after.users, r);
-    const bool caller = r >= 1 && r <= plan.Callers();
-    if (!caller) {
+    std::vector<size_t> mine;
+    for (size_t f = 0; f < facts.size(); ++f) {
+      if (facts[f].caller == static_cast<int>(r)) mine.push_back(f);
+    }
+    if (mine.empty()) {
       if (after != before) problem(Breach::UserFile, "record " + std::to_string(r) + ", no caller's, changed");
       continue;
     }
-    CallerFacts& fact = facts[r - 1];
-    fact.caller = static_cast<int>(r);
-    fact.id = plan.IdOf(fact.caller);
-    fact.kind = KindOf(result.before, fact.id);
     if (after == before) continue;
+    if (mine.size() > 1) {
+      JudgeSharedRecord(before, after, mine, round.log, days, facts,
+                        [&](const std::string& text) { problem(Breach::UserFile, text); });
+      continue;
+    }
+    CallerFacts& fact = facts[mine.front()];
     const KindFiles* files = FilesOf(fact.kind);
-    if (files != nullptr && Among(UpgradedForms(before, files->level, days), after)) {
+    if (files != nullptr && Among(UpgradedForms(before, {files->level}, days), after)) {
       fact.upgraded = true;
       continue;
     }
     std::string text = "record " + std::to_string(r) + " (" + CallerName(fact.caller) + ", " + IdKindName(fact.kind) +
                        " ID " + fact.id + ") is neither as it was nor wholly upgraded once: it differs at offsets";
     int shown = 0;
-    const std::string expected = files != nullptr ? UpgradedForms(before, files->level, days)[0] : before;
+    const std::string expected = files != nullptr ? UpgradedForms(before, {files->level}, days)[0] : before;
     for (size_t i = 0; i < after.size() && i < expected.size() && shown < 8; ++i) {
       if (after[i] != expected[i]) {
         text += " " + std::to_string(i);
@@ -155,19 +376,7 @@ std::vector<CallerFacts> FactsOf(const RoundPlan& plan, const RoundResult& resul
     }
     problem(Breach::UserFile, text);
   }
-  for (const NodeRun& run : result.runs) {
-    if (run.caller < 1 || run.caller > static_cast<int>(facts.size())) continue;
-    CallerFacts& fact = facts[static_cast<size_t>(run.caller - 1)];
-    ++fact.starts;
-    if (run.killed) ++fact.killedStarts;
-    if (run.shown == Outcome::Granted10 || run.shown == Outcome::Granted25) {
-      ++fact.shownGrant;
-      const KindFiles* files = FilesOf(fact.kind);
-      if (files == nullptr || files->grant != run.shown) ++fact.shownWrongGrant;
-    }
-    if (run.shown == Outcome::Invalid) ++fact.shownInvalid;
-  }
-  return facts;
+  return round;
 }
 
 void CheckStarts(const RoundResult& result, Verdict& verdict) {
@@ -192,7 +401,9 @@ void CheckCallers(const std::vector<CallerFacts>& facts, Verdict& verdict) {
       verdict.problems.push_back({Breach::UserFile, who + " was shown the grant, but the record lacks the upgrade"});
     }
     if (fact.upgraded && fact.shownGrant == 0 && fact.killedStarts == 0) {
-      verdict.problems.push_back({Breach::UserFile, who + " holds the upgrade, but no start showed it or was killed"});
+      verdict.problems.push_back(
+          {Breach::UserFile, who + " holds the upgrade, but no start showed it or was killed" +
+                                 (fact.refusedStarts > 0 ? std::string(": a start that was refused spent it") : "")});
     }
     if (fact.shownGrant > 1) {
       verdict.problems.push_back(
@@ -263,75 +474,19 @@ void CheckIds(const std::vector<CallerFacts>& facts, const RoundResult& result, 
   }
 }
 
-// The fixed columns of a log line: the name (32), the ID (9), the result.
-struct LogLine {
-  std::string name;
-  std::string id;
-  std::string result;
-};
-
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-void CheckLog(const std::vector<CallerFacts>& facts, const RoundResult& result, Verdict& verdict) {
-  const std::string* was = result.before.Door(kLog);
-  const std::string* now = result.after.Door(kLog);
-  if (was == nullptr) return;
-  if (now == nullptr) {
-    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT is gone"});
-    return;
-  }
-  if (now->compare(0, was->size(), *was) != 0) {
-    const size_t size = std::min(now->size(), was->size());
-    size_t at = 0;
-    while (at < size && (*now)[at] == (*was)[at]) ++at;
-    verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT lost or changed its earlier lines from byte " +
-                                                 std::to_string(at) + " (now " + std::to_string(now->size()) +
-                                                 " bytes, was " + std::to_string(was->size()) + ")"});
-    return;
-  }
-  static const char* const kResults[] = {"VALID    $10", "VALID    $25", "INVALID",     "RETURNED $10",
-                                         "RETURNED $25", "SPENT    $10", "SPENT    $25"};
-  // Per caller: the lines of each result, and the VALID lines that stand,
-  // not undone by a RETURNED line after them (a RETURNED line of an attempt
-  // killed before its VALID line was written undoes nothing).
-  std::map<int, std::map<std::string, int>> counts;
-  std::map<int, int> standing;
-  const std::string added = now->substr(was->size());
-  for (size_t at = 0; at < added.size();) {
-    size_t end = added.find("\r\n", at);
-    const std::string line = added.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? added.size() : end + 2;
-    const LogLine parts{Trimmed(line.substr(0, 32)), line.size() > 32 ? Trimmed(line.substr(32, 9)) : "",
-                        line.size() > 41 ? line.substr(41) : ""};
-    int caller = 0;
-    for (const CallerFacts& fact : facts) {
-      if (line.size() > 41 && line[31] == ' ' && parts.name == CallerName(fact.caller) && parts.id == fact.id) {
-        caller = fact.caller;
-      }
-    }
-    bool known = false;
-    for (const char* result : kResults) known = known || parts.result == result;
-    if (caller == 0 || !known || end == std::string::npos) {
-      verdict.problems.push_back({Breach::Log, "ZUNA_LOG.TXT gained a line that is no whole entry of a caller's "
-                                               "ID (overwritten or torn): '" + Shown(line) + "'"});
-      continue;
-    }
-    ++counts[caller][parts.result];
-    if (parts.result.starts_with("VALID")) ++standing[caller];
-    if (parts.result.starts_with("RETURNED") && standing[caller] > 0) --standing[caller];
-  }
-  for (const CallerFacts& fact : facts) {
-    std::map<std::string, int>& lines = counts[fact.caller];
+void CheckLog(const std::vector<CallerFacts>& facts, const LogFacts& log, Verdict& verdict) {
+  for (const std::string& text : log.problems) verdict.problems.push_back({Breach::Log, text});
+  if (!log.read) return;
+  for (size_t f = 0; f < facts.size(); ++f) {
+    const CallerFacts& fact = facts[f];
+    std::map<std::string, int> lines = log.lines[f];
     const int valid = lines["VALID    $10"] + lines["VALID    $25"];
     const int settled = lines["RETURNED $10"] + lines["RETURNED $25"] + lines["SPENT    $10"] + lines["SPENT    $25"];
     const int spent = lines["SPENT    $10"] + lines["SPENT    $25"];
     const std::string who = CallerName(fact.caller) + " (ID " + fact.id + ")";
-    if (standing[fact.caller] != (fact.upgraded ? 1 : 0)) {
-      verdict.problems.push_back({Breach::Log, who + ": " + std::to_string(standing[fact.caller]) +
-                                                   " VALID lines stand (" + std::to_string(valid) + " in all) for " +
+    if (log.standing[f] != (fact.upgraded ? 1 : 0)) {
+      verdict.problems.push_back({Breach::Log, who + ": " + std::to_string(log.standing[f]) + " VALID lines stand (" +
+                                                   std::to_string(valid) + " in all) for " +
                                                    (fact.upgraded ? "one grant" : "no grant")});
     }
     if (spent > 0 && valid == 0) {
@@ -388,27 +543,53 @@ void CheckFiles(const RoundResult& result, Verdict& verdict) {
 
 Verdict CheckRound(const RoundPlan& plan, const RoundResult& result, const RunDays& days) {
   Verdict verdict;
-  const std::vector<CallerFacts> facts = FactsOf(plan, result, days, &verdict);
+  const RoundFacts round = FactsOf(plan, result, days, &verdict);
   CheckStarts(result, verdict);
-  CheckCallers(facts, verdict);
-  CheckIds(facts, result, verdict);
-  CheckLog(facts, result, verdict);
+  CheckCallers(round.facts, verdict);
+  CheckIds(round.facts, result, verdict);
+  CheckLog(round.facts, round.log, verdict);
   CheckFiles(result, verdict);
-  for (const CallerFacts& fact : facts) verdict.granted = verdict.granted || fact.upgraded;
+  for (const CallerFacts& fact : round.facts) verdict.granted = verdict.granted || fact.upgraded;
   return verdict;
 }
 
 bool UpgradedIn(const RoundPlan& plan, const BbsState& before, const BbsState& state, int caller,
-                const RunDays& days) {
-  const KindFiles* files = FilesOf(KindOf(before, plan.IdOf(caller)));
-  return files != nullptr && Among(UpgradedForms(Record(before.users, static_cast<size_t>(caller)), files->level, days),
-                                   Record(state.users, static_cast<size_t>(caller)));
+                const std::string& id, const RunDays& days) {
+  const std::string was = Record(before.users, static_cast<size_t>(caller));
+  const std::string now = Record(state.users, static_cast<size_t>(caller));
+  std::vector<CallerFacts> facts;
+  std::vector<size_t> mine;
+  for (const std::string& typed : plan.IdsOf(caller)) {
+    mine.push_back(facts.size());
+    facts.push_back({caller, typed, KindOf(before, typed)});
+  }
+  std::vector<std::vector<size_t>> sequences;
+  std::vector<size_t> sequence;
+  Sequences(mine, sequence, sequences);
+  for (const std::vector<size_t>& s : sequences) {
+    const std::vector<char> levels = LevelsOf(facts, s);
+    const bool holdsId = std::any_of(s.begin(), s.end(), [&](size_t f) { return facts[f].id == id; });
+    if (holdsId && !levels.empty() && Among(UpgradedForms(was, levels, days), now)) return true;
+  }
+  return false;
 }
 
 int GrantedCallers(const RoundPlan& plan, const RoundResult& result, const RunDays& days) {
-  int granted = 0;
-  for (const CallerFacts& fact : FactsOf(plan, result, days, nullptr)) granted += fact.upgraded ? 1 : 0;
-  return granted;
+  std::vector<int> granted;
+  for (const CallerFacts& fact : FactsOf(plan, result, days, nullptr).facts) {
+    if (fact.upgraded && std::find(granted.begin(), granted.end(), fact.caller) == granted.end()) {
+      granted.push_back(fact.caller);
+    }
+  }
+  return static_cast<int>(granted.size());
+}
+
+int GrantsOf(const RoundPlan& plan, const RoundResult& result, const RunDays& days, int caller) {
+  int grants = 0;
+  for (const CallerFacts& fact : FactsOf(plan, result, days, nullptr).facts) {
+    grants += fact.caller == caller && fact.upgraded ? 1 : 0;
+  }
+  return grants;
 }
 
 }  // namespace reliability

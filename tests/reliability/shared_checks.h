@@ -9,11 +9,17 @@
 // - USERS.DAT keeps its size; each caller's record is as it was or wholly
 //   upgraded once to the level of the kind of ID the caller typed, and holds
 //   the upgrade when the caller was shown the grant (or a start of theirs
-//   was killed); every other record is as it was.
+//   was killed); every other record is as it was. A caller served on two
+//   nodes at once, typing a different ID on each, has a record as the
+//   upgrades of the grants that the log keeps leave it, each on top of the
+//   one before in the log's order: one upgrade lost, or written over the
+//   record as it stood before the other, breaks this. A start refused with
+//   the problem line spent nothing: its ID stands, and neither its upgrade
+//   nor a VALID line of it is there.
 // - ZUNA_LOG.TXT keeps every earlier byte, and what it gained is whole
-//   lines, each of a caller of the round with the ID they typed: per caller
-//   one VALID line standing (not undone by a RETURNED line after it) per
-//   grant, an INVALID line for each start that showed INVALID, a RETURNED
+//   lines, each of a caller of the round with an ID they typed: per caller
+//   and ID one VALID line standing (not undone by a RETURNED line after it)
+//   per grant, an INVALID line for each start that showed INVALID, a RETURNED
 //   or SPENT line only for a start that was killed, a SPENT line only with
 //   the VALID line it keeps, and no line overwritten or torn.
 // - Every start that was not killed ended by itself within its bound with
@@ -33,11 +39,16 @@ namespace reliability {
 Verdict CheckRound(const RoundPlan& plan, const RoundResult& result, const RunDays& days);
 
 // True when the caller's record in `state` holds the upgrade of the kind of
-// ID the caller typed (for the figures).
+// the ID, alone or among upgrades of the other IDs typed for the caller
+// (for the figures).
 bool UpgradedIn(const RoundPlan& plan, const BbsState& before, const BbsState& state, int caller,
-                const RunDays& days);
+                const std::string& id, const RunDays& days);
 
 // The callers granted in a round, by their records (for the figures).
 int GrantedCallers(const RoundPlan& plan, const RoundResult& result, const RunDays& days);
+
+// The grants a caller had in a round, by the record: a caller served on two
+// nodes may have two (for the figures).
+int GrantsOf(const RoundPlan& plan, const RoundResult& result, const RunDays& days, int caller);
 
 }  // namespace reliability

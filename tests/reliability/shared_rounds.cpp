@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -50,10 +51,10 @@ std::string Screen(const char* heading) { return "\x1b[2J\x1b[1;33;44m" + std::s
 
 std::string NodeFolder(int node) { return "RG/TEMP/NODE" + std::to_string(node); }
 
-std::string DropFileFor(int caller) {
+std::string DropFileFor(int node, int caller) {
   doortest::DropFile drop;
   drop.comPort = 1;
-  drop.node = caller;
+  drop.node = node;
   drop.baudRate = 38400;
   drop.name = CallerName(caller);
   drop.securityLevel = 100;
@@ -68,8 +69,8 @@ bbs_tree::BbsFiles RoundFiles(const RoundPlan& plan) {
   const auto renegade = std::make_unique<RenegadeConfig>();
   renegade->dataPath = bbs_tree::kDosDataFolder;
   for (int i = 0; i < kLevelCount; ++i) renegade->levels[i] = TestBbs::Level(static_cast<char>('A' + i));
-  // Record 0 and the record after the last caller's belong to no caller.
-  std::string users((plan.Callers() + 2) * kUserRecordSize, '\0');
+  // Record 0 and the record after the last node's belong to no caller.
+  std::string users((plan.Nodes() + 2) * kUserRecordSize, '\0');
   for (size_t i = 0; i < users.size(); ++i) users[i] = UsersByte(i);
   DoorConfig config{};
   config.renegadePath = bbs_tree::kDosRenegadeFolder;
@@ -81,7 +82,7 @@ bbs_tree::BbsFiles RoundFiles(const RoundPlan& plan) {
   files.renegadeDat = bbs_tree::RecordBytes(*renegade);
   files.usersDat = users;
   files.morvenDat = bbs_tree::RecordBytes(config);
-  files.doorSys = DropFileFor(1);
+  files.doorSys = DropFileFor(1, plan.CallerOf(1));
   files.doorFiles = {
       {"ACTIVE10.DAT", ListText(ListKind::Ten, plan.active10, false)},
       {"ACTIVE25.DAT", ListText(ListKind::TwentyFive, plan.active25, false)},
@@ -186,15 +187,24 @@ void NoteEnd(doortest::DoorOnLink& door, int end, NodeRun& run) {
   run.errors = door.Errors();
 }
 
+// A node of a wave: its plan, its number and its caller.
+struct WaveNode {
+  NodePlan plan;
+  int node = 0;
+  int caller = 0;
+};
+
 // One node's start, in a wave that types together.
-NodeRun RunNode(const std::string& driveC, int caller, const NodePlan& plan, AllAtPrompt& together) {
+NodeRun RunNode(const std::string& driveC, const WaveNode& wave, AllAtPrompt& together) {
+  const NodePlan& plan = wave.plan;
   NodeRun run;
-  run.caller = caller;
+  run.node = wave.node;
+  run.caller = wave.caller;
   run.machine = plan.machine;
   run.id = plan.id;
   doortest::DoorOnLink door;
   bool atPrompt = false;
-  if (door.Start(NodeLaunch(driveC, caller, plan.kill))) {
+  if (door.Start(NodeLaunch(driveC, wave.node, plan.kill))) {
     if (door.WaitForAfter(kContinueQuestion, 0, kStepBoundMs)) {
       door.Send("Y");
       if (plan.kill == NodePlan::Kill::InMerge) {
@@ -249,20 +259,33 @@ Outcome ShownOutcome(const std::string& received) {
 
 BbsState RoundStateBefore(const RoundPlan& plan) { return StateOfFiles(RoundFiles(plan)); }
 
-const std::string& RoundPlan::IdOf(int caller) const {
-  const size_t i = static_cast<size_t>(caller - 1);
-  return i < nodes.size() ? nodes[i].id : later[i - nodes.size()].id;
+const NodePlan& RoundPlan::Node(int node) const {
+  const size_t i = static_cast<size_t>(node - 1);
+  return i < nodes.size() ? nodes[i] : later[i - nodes.size()];
+}
+
+int RoundPlan::CallerOf(int node) const {
+  const int caller = Node(node).caller;
+  return caller > 0 ? caller : node;
+}
+
+std::vector<std::string> RoundPlan::IdsOf(int caller) const {
+  std::vector<std::string> ids;
+  for (int node = 1; node <= static_cast<int>(Nodes()); ++node) {
+    const std::string& id = Node(node).id;
+    if (CallerOf(node) == caller && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
 }
 
 namespace {
 
-// One wave: node i serves callers[i]; all type together.
-std::vector<NodeRun> RunWave(const std::string (&driveOn)[2], const std::vector<NodePlan>& nodes,
-                             const std::vector<int>& callers) {
+// One wave: all its nodes type together.
+std::vector<NodeRun> RunWave(const std::string (&driveOn)[2], const std::vector<WaveNode>& nodes) {
   AllAtPrompt together(nodes.size());
   std::vector<NodeRun> runs(nodes.size());
   RunSideBySide(
-      nodes.size(), [&](size_t i) { runs[i] = RunNode(driveOn[nodes[i].machine], callers[i], nodes[i], together); },
+      nodes.size(), [&](size_t i) { runs[i] = RunNode(driveOn[nodes[i].plan.machine], nodes[i], together); },
       static_cast<int>(nodes.size()));
   return runs;
 }
@@ -276,9 +299,10 @@ RoundResult RunRound(const SharedVolume& volume, const RoundPlan& plan, const st
   const std::string onBrick = volume.brick() + "/" + folder + "/drive_c";
   const bbs_tree::BbsFiles files = RoundFiles(plan);
   bool written = bbs_tree::WriteBbs(driveOn[0], files);
-  for (int caller = 1; caller <= static_cast<int>(plan.Callers()) && written; ++caller) {
-    const std::string node = driveOn[0] + "/" + NodeFolder(caller);
-    written = bbs_tree::MakeFolders(node) && WriteWholeFile(node + "/DOOR.SYS", DropFileFor(caller));
+  for (int node = 1; node <= static_cast<int>(plan.Nodes()) && written; ++node) {
+    const std::string folder = driveOn[0] + "/" + NodeFolder(node);
+    written = bbs_tree::MakeFolders(folder) &&
+              WriteWholeFile(folder + "/DOOR.SYS", DropFileFor(node, plan.CallerOf(node)));
   }
   result.before = StateOfFiles(files);
   if (!written) {
@@ -290,29 +314,31 @@ RoundResult RunRound(const SharedVolume& volume, const RoundPlan& plan, const st
     return result;
   }
 
-  std::vector<int> callers;
-  for (size_t i = 0; i < plan.nodes.size(); ++i) callers.push_back(static_cast<int>(i + 1));
-  result.runs = RunWave(driveOn, plan.nodes, callers);
+  std::vector<WaveNode> first;
+  for (size_t i = 0; i < plan.nodes.size(); ++i) {
+    const int node = static_cast<int>(i + 1);
+    first.push_back({plan.nodes[i], node, plan.CallerOf(node)});
+  }
+  result.runs = RunWave(driveOn, first);
   result.between = SettledState(onBrick);
 
-  // Each killed caller again, on the other machine, beside the later ones.
-  std::vector<NodePlan> second;
-  callers.clear();
+  // Each killed caller again, from the same node's DOOR.SYS on the other
+  // machine, beside the later ones.
+  std::vector<WaveNode> second;
   for (const NodeRun& run : result.runs) {
     if (!run.killed) continue;
-    NodePlan node;
-    node.machine = 1 - run.machine;
-    node.id = run.id;
-    second.push_back(node);
-    callers.push_back(run.caller);
+    WaveNode again{NodePlan{}, run.node, run.caller};
+    again.plan.machine = 1 - run.machine;
+    again.plan.id = run.id;
+    second.push_back(again);
   }
   for (size_t j = 0; j < plan.later.size(); ++j) {
-    NodePlan node = plan.later[j];
-    node.kill = NodePlan::Kill::Never;
-    second.push_back(node);
-    callers.push_back(static_cast<int>(plan.nodes.size() + j + 1));
+    const int node = static_cast<int>(plan.nodes.size() + j + 1);
+    WaveNode later{plan.later[j], node, plan.CallerOf(node)};
+    later.plan.kill = NodePlan::Kill::Never;
+    second.push_back(later);
   }
-  std::vector<NodeRun> runs = RunWave(driveOn, second, callers);
+  std::vector<NodeRun> runs = RunWave(driveOn, second);
   for (size_t i = 0; i < runs.size(); ++i) runs[i].again = i < runs.size() - plan.later.size();
   result.runs.insert(result.runs.end(), runs.begin(), runs.end());
   result.after = SettledState(onBrick);

@@ -3,8 +3,10 @@
 // volume, through the first machine's mount: the door directory with the
 // ID lists (and delivered lists), the log and MORVEN.DAT shared by every
 // node, RENEGADE.DAT and USERS.DAT, and one DOOR.SYS per node in
-// C:\RG\TEMP\NODEn\, whose caller ("CALLER n") has user record n. Node n
-// runs the built door on its machine's mount.
+// C:\RG\TEMP\NODEn\, whose caller ("CALLER n") has user record n, unless
+// the node serves the caller of another node: then two nodes upgrade the
+// same record, and record n is no caller's. Node n runs the built door on
+// its machine's mount.
 //
 // A round is two waves. In each, all its nodes start at once, each caller
 // answers the continue question, and once every node shows its ID prompt
@@ -34,6 +36,9 @@ namespace reliability {
 struct NodePlan {
   int machine = 0;  // the mount it runs on: 0 or 1
   std::string id;   // what its caller types
+  // The caller it serves: 0 for a caller of its own, else the number of
+  // the node (of the first wave) whose caller it is.
+  int caller = 0;
   enum class Kill { Never, InMerge, AfterId, AtRecordWrite, AtRecordSync };
   Kill kill = Kill::Never;
   int killAfterMs = 0;  // InMerge, AfterId
@@ -43,10 +48,11 @@ struct NodePlan {
 // "in the merge", "after the ID", ...
 const char* KillName(NodePlan::Kill kill);
 
-// A round: the BBS's lists and the nodes of each wave. The callers are
-// numbered through both waves: node i (from 0) of the first wave serves
-// caller i + 1, and node j of the later callers caller nodes.size() + j + 1.
-// The later callers are never killed.
+// A round: the BBS's lists and the nodes of each wave. The nodes are
+// numbered through both waves: node i (from 0) of the first wave is node
+// i + 1, and node j of the later callers node nodes.size() + j + 1; each
+// serves the caller of its number unless its plan names another's. The
+// later callers are never killed.
 struct RoundPlan {
   std::string name;
   int active10 = 8;
@@ -56,16 +62,23 @@ struct RoundPlan {
   std::vector<NodePlan> nodes;
   std::vector<NodePlan> later;
 
-  size_t Callers() const { return nodes.size() + later.size(); }
-  // What caller n (from 1) types.
-  const std::string& IdOf(int caller) const;
+  // The nodes of both waves, and so the user records that may be a
+  // caller's: 1 to Nodes().
+  size_t Nodes() const { return nodes.size() + later.size(); }
+  const NodePlan& Node(int node) const;
+  // The caller that node n (from 1) serves.
+  int CallerOf(int node) const;
+  // The IDs typed for caller n, each once, in the order of the nodes: none
+  // when n is no node's caller.
+  std::vector<std::string> IdsOf(int caller) const;
 };
 
-// The caller of node n and the name DOOR.SYS gives them.
+// The name DOOR.SYS gives caller n.
 std::string CallerName(int caller);
 
 // One start of the door for a caller.
 struct NodeRun {
+  int node = 0;  // the node: its DOOR.SYS is in C:\RG\TEMP\NODEn\ (n from 1)
   int caller = 0;
   int machine = 0;
   std::string id;

@@ -5,9 +5,12 @@
 // Rounds (shared_rounds.h) of distinct IDs, of one ID typed on every node,
 // of delivered lists merged by every node at once, and of nodes killed with
 // SIGKILL in the merge, after the ID, or by strace at the write or fsync of
-// the caller's record; the killed callers served again on the other
-// machine beside later callers; then the invariants of the crash sweeps
-// over the whole tree (shared_checks.h).
+// the caller's record; rounds of one caller on both machines at once, each
+// node typing an ID of its own, so that one upgrades the record while the
+// other waits for it (some beside neighbours whose records share its
+// pages, some with one of the two killed); the killed callers served again
+// on the other machine beside later callers; then the invariants of the
+// crash sweeps over the whole tree (shared_checks.h).
 //
 // Asserted on mounts with every client cache off and on mounts with direct
 // I/O; the full sweep (MORVEN_RELIABILITY_SWEEP=full) has more nodes and
@@ -75,6 +78,64 @@ std::string TwentyFive(int i) { return ActiveId(ListKind::TwentyFive, i); }
 std::string NewTen(int i) { return DeliveredId(ListKind::Ten, i); }
 std::string NewTwentyFive(int i) { return DeliveredId(ListKind::TwentyFive, i); }
 
+// The same caller on both machines at once: two nodes, one on each
+// machine, serve one caller, each typing an ID of its own, together; one
+// of them waits for the caller's record while the other upgrades it, and
+// must then upgrade the record as the other left it.
+//
+// With neighbours, two more callers redeem IDs of their own a moment
+// later, one on each machine, whose records share pages of USERS.DAT with
+// the pair's (a record is 1567 bytes, a page 4096): the pair's caller has
+// record 2, the neighbours records 1 and 4. A neighbour's read fills its
+// machine's cached pages of the file while the waiting node of the pair
+// has it open, before the other node's upgrade is written; a door that
+// read the record under its lock from those pages would upgrade the
+// record as it was before the other's upgrade. Without neighbours the pair
+// are the round's first nodes and their caller has record 1. The later
+// callers type the pair's IDs on the other machine and must find them
+// spent.
+struct Pair {
+  std::string first;   // typed on the first machine
+  std::string second;  // typed on the second
+};
+
+constexpr int kNeighbourAfterMs = 40;
+
+RoundPlan SameCaller(std::string name, const Pair& ids, bool neighbours,
+                     int neighbourAfterMs = kNeighbourAfterMs) {
+  RoundPlan round;
+  round.name = std::move(name);
+  auto add = [&](int machine, const std::string& id, int caller, int typeAfterMs) {
+    NodePlan node;
+    node.machine = machine;
+    node.id = id;
+    node.caller = caller;
+    node.typeAfterMs = typeAfterMs;
+    round.nodes.push_back(node);
+  };
+  const int caller = neighbours ? 2 : 1;
+  if (neighbours) add(1, Ten(6), 0, neighbourAfterMs);
+  add(0, ids.first, 0, 0);
+  add(1, ids.second, caller, 0);
+  if (neighbours) add(0, TwentyFive(5), 0, neighbourAfterMs);
+  for (const int machine : {1, 0}) {
+    NodePlan later;
+    later.machine = machine;
+    later.id = machine == 1 ? ids.first : ids.second;
+    round.later.push_back(later);
+  }
+  return round;
+}
+
+// The nodes (from 0) of the first wave that serve one caller together;
+// none in a round without them.
+std::vector<size_t> PairIn(const RoundPlan& round) {
+  for (size_t i = 0; i < round.nodes.size(); ++i) {
+    if (round.nodes[i].caller > 0) return {static_cast<size_t>(round.nodes[i].caller - 1), i};
+  }
+  return {};
+}
+
 // Kill delays: after the ID, within the time a grant takes on the volume
 // (some 100 ms, longer on a busy machine); after the continue answer,
 // within the merge of the delivered lists, which grows with them.
@@ -107,6 +168,13 @@ std::vector<RoundPlan> ReducedRounds(std::mt19937& random) {
   rounds.back().nodes[1].typeAfterMs = 150;
   rounds.back().nodes[2].kill = NodePlan::Kill::AtRecordSync;
   Kill(rounds.back(), 3, NodePlan::Kill::InMerge, random);
+  rounds.push_back(SameCaller("one caller on both machines, two $10 IDs", {Ten(4), Ten(5)}, true));
+  rounds.push_back(SameCaller("one caller on both machines, a $25 and a $10 ID", {TwentyFive(3), Ten(4)}, true));
+  // Killed with its upgrade written: the node of the other machine, or the
+  // start after, settles it before its own upgrade.
+  RoundPlan killed = SameCaller("one caller on both machines, one killed", {Ten(4), TwentyFive(3)}, true);
+  killed.nodes[PairIn(killed)[0]].kill = NodePlan::Kill::AtRecordSync;
+  rounds.push_back(killed);
   return rounds;
 }
 
@@ -151,6 +219,31 @@ std::vector<RoundPlan> FullRounds(std::mt19937& random) {
     }
     rounds.push_back(kills);
   }
+  rounds.push_back(SameCaller("one caller on both machines alone, two $10 IDs", {Ten(4), Ten(5)}, false));
+  rounds.push_back(SameCaller("one caller on both machines alone, a $10 and a $25 ID", {Ten(4), TwentyFive(3)}, false));
+  const Pair kinds[] = {
+      {Ten(4), Ten(5)}, {TwentyFive(3), Ten(4)}, {Ten(4), TwentyFive(3)}, {TwentyFive(3), TwentyFive(4)}};
+  const char* const kindNames[] = {"two $10 IDs", "a $25 and a $10 ID", "a $10 and a $25 ID", "two $25 IDs"};
+  for (size_t k = 0; k < 4; ++k) {
+    // The neighbours' reads at other moments of the pair's upgrades.
+    const int after = std::uniform_int_distribution<int>(0, 120)(random);
+    rounds.push_back(SameCaller(std::string("one caller on both machines, ") + kindNames[k], kinds[k], true, after));
+  }
+  // Each node of the pair killed at the write or the fsync of the record,
+  // or a while after its ID, as the kill sweep kills.
+  const NodePlan::Kill kills[] = {NodePlan::Kill::AtRecordWrite, NodePlan::Kill::AtRecordSync,
+                                  NodePlan::Kill::AfterId, NodePlan::Kill::AfterId};
+  for (size_t k = 0; k < 4; ++k) {
+    RoundPlan killed = SameCaller("one caller on both machines, one killed " + std::to_string(k + 1), kinds[k], true,
+                                  std::uniform_int_distribution<int>(0, 120)(random));
+    const size_t node = PairIn(killed)[k % 2];
+    if (kills[k] == NodePlan::Kill::AfterId) {
+      Kill(killed, node, kills[k], random);
+    } else {
+      killed.nodes[node].kill = kills[k];
+    }
+    rounds.push_back(killed);
+  }
   return rounds;
 }
 
@@ -160,6 +253,7 @@ std::string PlanText(const RoundPlan& plan) {
     const NodePlan& node = plan.nodes[i];
     text += "    node " + std::to_string(i + 1) + " on machine " + std::to_string(node.machine + 1) + " types " +
             node.id;
+    if (node.caller > 0) text += " for " + CallerName(node.caller);
     if (node.typeAfterMs > 0) text += " " + std::to_string(node.typeAfterMs) + " ms after the others";
     if (node.kill == NodePlan::Kill::AfterId) text += ", killed " + std::to_string(node.killAfterMs) + " ms after it";
     if (node.kill == NodePlan::Kill::InMerge) {
@@ -180,8 +274,9 @@ std::string PlanText(const RoundPlan& plan) {
 std::string RunsText(const RoundResult& result) {
   std::string text;
   for (const NodeRun& run : result.runs) {
-    text += std::string("    ") + (run.again ? "again: " : "") + CallerName(run.caller) + " on machine " +
-            std::to_string(run.machine + 1) + ": " + OutcomeName(run.shown) + ", " +
+    text += std::string("    ") + (run.again ? "again: " : "") + "node " + std::to_string(run.node) + ", " +
+            CallerName(run.caller) + " on machine " + std::to_string(run.machine + 1) + ", " + run.id + ": " +
+            OutcomeName(run.shown) + ", " +
             (run.killed ? "killed with " + (run.openAtKill.empty() ? "no file" : run.openAtKill) + " open"
                         : run.endText) +
             "\n";
@@ -261,8 +356,20 @@ void Sweep(MountMode mode, bool asserted) {
       RecordFigures({"sharedkill", modeName, plan.name, KillName(node.kill),
                      timed ? std::to_string(node.killAfterMs) : "-", run.killed ? "yes" : "no",
                      run.openAtKill.empty() ? "-" : run.openAtKill,
-                     UpgradedIn(plan, result.before, result.between, run.caller, days) ? "yes" : "no",
+                     UpgradedIn(plan, result.before, result.between, run.caller, run.id, days) ? "yes" : "no",
                      journal ? "yes" : "no"});
+    }
+    if (const std::vector<size_t> pair = PairIn(plan); !pair.empty()) {
+      std::string kill = "none";
+      for (const size_t node : pair) {
+        if (plan.nodes[node].kill != NodePlan::Kill::Never) kill = KillName(plan.nodes[node].kill);
+      }
+      const int caller = plan.nodes[pair[1]].caller;
+      RecordFigures({"sharedcaller", modeName, plan.name,
+                     std::string(IdKindName(KindOf(result.before, plan.nodes[pair[0]].id))) + " and " +
+                         IdKindName(KindOf(result.before, plan.nodes[pair[1]].id)),
+                     kill, plan.nodes.size() > 2 ? "yes" : "no", std::to_string(GrantsOf(plan, result, days, caller)),
+                     verdict.Holds() ? "held" : "BROKEN"});
     }
     std::map<std::string, int> byBreach;
     for (const Problem& problem : verdict.problems) ++byBreach[BreachName(problem.breach)];
