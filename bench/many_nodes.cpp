@@ -13,6 +13,7 @@
 
 #include "accounts/renegade_records.h"
 #include "bench/bench_child.h"
+#include "bench/demo_nodes.h"
 #include "bench/report.h"
 
 namespace {
@@ -44,10 +45,6 @@ constexpr int kEntries = 1000000;
 constexpr int kFirstId = 3000000;
 constexpr int kFirstUnknown = 5000000;
 constexpr int kBoundMs = bench::kBoundMs;
-// The lines of DOOR.SYS that hold the node number and the user record
-// number, counted from 0.
-constexpr size_t kNodeLine = 3;
-constexpr size_t kRecordLine = 25;
 
 using bench::Clock;
 
@@ -66,53 +63,8 @@ bool WriteList() {
   return bench::WriteFile(bbs.Door("ACTIVE10.DAT"), list);
 }
 
-// The folder, inside drive C, of node n's drop file.
-std::string NodeFolder(int node) { return "NODES/" + std::to_string(node); }
-
-// Makes the folder and the missing ones above it; true when it is there.
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-  struct stat st {};
-  return (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Gives each of the nodes 1 to kMostNodes a DOOR.SYS of its own, naming its
-// node and a user record of its own (record n for node n), and USERS.DAT a
-// record for each, a copy of the demo caller's.
-bool WriteNodes() {
-  const std::string usersPath = bbs.driveC + "/RG/DATA/USERS.DAT";
-  std::string users = bench::ReadFile(usersPath);
-  if (users.size() < 2u * kUserRecordSize) return false;
-  const std::string caller = users.substr(kUserRecordSize, kUserRecordSize);
-  users.resize(kUserRecordSize * (users.size() / kUserRecordSize));
-  while (users.size() < static_cast<size_t>(kMostNodes + 1) * kUserRecordSize) users += caller;
-  if (!bench::WriteFile(usersPath, users)) return false;
-
-  const std::string doorSys = bench::ReadFile(bbs.Door("DOOR.SYS"));
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < doorSys.size();) {
-    const size_t end = doorSys.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.push_back(doorSys.substr(at, end - at));
-    at = end + 2;
-  }
-  if (lines.size() <= kRecordLine) return false;
-  for (int node = 1; node <= kMostNodes; ++node) {
-    lines[kNodeLine] = std::to_string(node);
-    lines[kRecordLine] = std::to_string(node);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    const std::string folder = bbs.driveC + "/" + NodeFolder(node);
-    if (!MakeFolders(folder) || !bench::WriteFile(folder + "/DOOR.SYS", text)) return false;
-  }
-  return true;
-}
-
 pid_t StartNode(int link, int node) {
-  std::string argument = "C:\\" + NodeFolder(node);
-  for (char& c : argument) c = c == '/' ? '\\' : c;
+  const std::string argument = bench::NodeArgument(node);
   return bench::StartOnLink(link, bbs.doorDirectory, {MORVEN_BINARY, argument}, bbs.driveC,
                             {{"DOOR_LOCK_WAIT", "600"}});
 }
@@ -215,7 +167,7 @@ int main(int argc, char** argv) {
   unlink(bbs.Door("ZUNA25.TXT").c_str());
   const std::string invalidTail = bench::ScreenTail(bbs.Door("INVALID.ANS"));
   const std::string validTail = bench::ScreenTail(bbs.Door("VALID10.ANS"));
-  if (invalidTail.empty() || validTail.empty() || !WriteNodes()) {
+  if (invalidTail.empty() || validTail.empty() || !bench::WriteNodes(bbs, kMostNodes)) {
     std::fprintf(stderr, "many_nodes: cannot set up the nodes\n");
     return 1;
   }

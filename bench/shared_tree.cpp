@@ -23,6 +23,7 @@
 
 #include "accounts/renegade_records.h"
 #include "bench/bench_child.h"
+#include "bench/demo_nodes.h"
 #include "bench/report.h"
 
 namespace {
@@ -63,10 +64,6 @@ constexpr int kFirstId = 3000000;
 constexpr int kNodes = 16;
 constexpr int kAloneRuns = 7;
 constexpr int kRounds = 5;
-// The lines of DOOR.SYS that hold the node number and the user record
-// number, counted from 0.
-constexpr size_t kNodeLine = 3;
-constexpr size_t kRecordLine = 25;
 
 using bench::Clock;
 using WallClock = std::chrono::system_clock;
@@ -75,17 +72,6 @@ std::string Entry(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%07d", number);
   return text;
-}
-
-// The folder, inside drive C, of node n's drop file.
-std::string NodeFolder(int node) { return "NODES/" + std::to_string(node); }
-
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-  struct stat st {};
-  return (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // One BBS tree as both machines see it: machine 0 made it; on the local
@@ -98,37 +84,6 @@ struct Tree {
 
   std::string TakeId() { return Entry(next--); }
 };
-
-// Gives nodes 1 to kNodes a DOOR.SYS of their own (record n for node n),
-// and USERS.DAT a record for each, a copy of the demo caller's.
-bool WriteNodes(const bench::DemoBbs& bbs) {
-  const std::string usersPath = bbs.driveC + "/RG/DATA/USERS.DAT";
-  std::string users = bench::ReadFile(usersPath);
-  if (users.size() < 2u * kUserRecordSize) return false;
-  const std::string caller = users.substr(kUserRecordSize, kUserRecordSize);
-  users.resize(kUserRecordSize * (users.size() / kUserRecordSize));
-  while (users.size() < static_cast<size_t>(kNodes + 1) * kUserRecordSize) users += caller;
-  if (!bench::WriteFile(usersPath, users)) return false;
-
-  const std::string doorSys = bench::ReadFile(bbs.Door("DOOR.SYS"));
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < doorSys.size();) {
-    const size_t end = doorSys.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.push_back(doorSys.substr(at, end - at));
-    at = end + 2;
-  }
-  if (lines.size() <= kRecordLine) return false;
-  for (int node = 1; node <= kNodes; ++node) {
-    lines[kNodeLine] = std::to_string(node);
-    lines[kRecordLine] = std::to_string(node);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    const std::string folder = bbs.driveC + "/" + NodeFolder(node);
-    if (!MakeFolders(folder) || !bench::WriteFile(folder + "/DOOR.SYS", text)) return false;
-  }
-  return true;
-}
 
 // Makes the tree in `made` (machine 0's view), seen by machine 1 at `seen`.
 bool MakeTree(const std::string& root, const std::string& made, const std::string& seen, Tree& tree) {
@@ -144,7 +99,7 @@ bool MakeTree(const std::string& root, const std::string& made, const std::strin
   list.reserve(static_cast<size_t>(kEntries) * 9);
   for (int i = 0; i < kEntries; ++i) list += Entry(kFirstId + i) + "\r\n";
   tree.validTail = bench::ScreenTail(maker.Door("VALID10.ANS"));
-  return !tree.validTail.empty() && bench::WriteFile(maker.Door("ACTIVE10.DAT"), list) && WriteNodes(maker);
+  return !tree.validTail.empty() && bench::WriteFile(maker.Door("ACTIVE10.DAT"), list) && bench::WriteNodes(maker, kNodes);
 }
 
 // True when the ID is gone from the list as the given machine reads it.
@@ -170,8 +125,7 @@ std::string OnPath(const std::string& name) {
 
 // Node n of a machine, with `before` put ahead of the door's command line.
 pid_t StartNode(int link, const bench::DemoBbs& view, int node, const std::vector<std::string>& before) {
-  std::string argument = "C:\\" + NodeFolder(node);
-  for (char& c : argument) c = c == '/' ? '\\' : c;
+  const std::string argument = bench::NodeArgument(node);
   std::vector<std::string> arguments = before;
   arguments.push_back(MORVEN_BINARY);
   arguments.push_back(argument);
