@@ -2,6 +2,7 @@
 // stop the program: a tool that looks must answer them instead.
 #include "accounts/list_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,59 +16,109 @@ constexpr size_t kEntryBytes = 7;
 
 }  // namespace
 
-uint16_t WalkListLines(const std::string& name, size_t kept, const std::function<void(const ListLine&)>& use) {
+uint16_t OpenListLines(ListLineReader& reader, const std::string& name, uint32_t from) {
+  reader = ListLineReader{};
   platform::FileService& files = platform::Files();
-  platform::DosHandle handle = -1;
-  if (const uint16_t error = files.Open(name.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle)) {
+  uint16_t error = files.Open(name.c_str(), platform::kOpenRead | platform::kShareDenyNone, reader.handle);
+  if (error != platform::kDosOk) {
+    reader.handle = -1;
     return error;
   }
-  std::vector<char> block(kBlockSize);
-  std::string head;
-  ListLine line;
-  bool open = false;      // a line has begun and not ended
-  bool afterCr = false;   // an LF next belongs to the line a CR ended
-  bool first = true;
-  bool ended = false;
-  uint16_t error = platform::kDosOk;
-  auto endLine = [&] {
-    line.number++;
-    line.head = head;
-    use(line);
-    head.clear();
-    line.length = 0;
-    open = false;
-  };
-  while (!ended) {
-    uint16_t done = 0;
-    error = files.Read(handle, block.data(), kBlockSize, done);
-    if (error != platform::kDosOk || done == 0) break;
-    size_t at = 0;
-    if (first && done >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) at = 3;
-    first = false;
-    for (; at < done; ++at) {
-      const char c = block[at];
-      if (afterCr) {
-        afterCr = false;
-        if (c == '\n') continue;
-      }
-      if (c == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      if (c == '\r' || c == '\n') {
-        endLine();
-        afterCr = c == '\r';
+  if (from > 0) {
+    uint32_t position = 0;
+    error = files.Seek(reader.handle, static_cast<int32_t>(from), platform::SeekOrigin::Start, position);
+    if (error != platform::kDosOk) {
+      files.Close(reader.handle);
+      reader.handle = -1;
+      return error;
+    }
+    reader.markPassed = true;
+  }
+  reader.block.resize(kBlockSize);
+  return platform::kDosOk;
+}
+
+namespace {
+
+// Fills the reader's block once it is used up; false at the end of the data.
+bool Fill(ListLineReader& reader) {
+  if (reader.ended) return false;
+  if (reader.next < reader.filled) return true;
+  uint16_t done = 0;
+  reader.error = platform::Files().Read(reader.handle, reader.block.data(), kBlockSize, done);
+  reader.filled = done;
+  reader.next = 0;
+  if (reader.error != platform::kDosOk || done == 0) {
+    reader.ended = true;
+    return false;
+  }
+  if (!reader.markPassed && done >= 3 && std::memcmp(reader.block.data(), "\xEF\xBB\xBF", 3) == 0) reader.next = 3;
+  reader.markPassed = true;
+  return reader.next < reader.filled || Fill(reader);
+}
+
+}  // namespace
+
+bool NextListLine(ListLineReader& reader, size_t kept, std::string& head, size_t& length, bool& whole) {
+  head.clear();
+  length = 0;
+  whole = false;
+  bool begun = false;
+  while (Fill(reader)) {
+    const char* bytes = reader.block.data();
+    size_t at = reader.next;
+    if (reader.afterCr) {
+      reader.afterCr = false;
+      if (bytes[at] == '\n') {
+        reader.next = at + 1;
         continue;
       }
-      if (head.size() < kept) head.push_back(c);
-      ++line.length;
-      open = true;
     }
+    // The run of bytes up to the next line end or Ctrl-Z, taken at once.
+    size_t end = at;
+    while (end < reader.filled && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != kCtrlZ) ++end;
+    if (end > at) {
+      if (head.size() < kept) head.append(bytes + at, std::min(end - at, kept - head.size()));
+      length += end - at;
+      begun = true;
+    }
+    reader.next = end;
+    if (end == reader.filled) continue;
+    reader.next = end + 1;
+    if (bytes[end] == kCtrlZ) {
+      reader.ended = true;
+      break;
+    }
+    reader.afterCr = bytes[end] == '\r';
+    whole = true;
+    return true;
   }
   // A last line without its line end is a line; after a final line end
   // there is none.
-  if (open) endLine();
-  files.Close(handle);
+  return begun;
+}
+
+uint16_t CloseListLines(ListLineReader& reader) {
+  if (reader.handle < 0) return reader.error;
+  const uint16_t closed = platform::Files().Close(reader.handle);
+  reader.handle = -1;
+  return reader.error != platform::kDosOk ? reader.error : closed;
+}
+
+uint16_t WalkListLines(const std::string& name, size_t kept, const std::function<void(const ListLine&)>& use) {
+  ListLineReader reader;
+  if (const uint16_t error = OpenListLines(reader, name)) return error;
+  std::string head;
+  ListLine line;
+  bool whole = false;
+  while (NextListLine(reader, kept, head, line.length, whole)) {
+    line.number++;
+    line.head = head;
+    use(line);
+  }
+  // The walk answers a failed read, not the close after it.
+  const uint16_t error = reader.error;
+  CloseListLines(reader);
   return error;
 }
 

@@ -15,6 +15,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
 
 // One line as the walk hands it on.
 struct ListLine {
@@ -22,6 +25,30 @@ struct ListLine {
   std::string_view head;  // its first bytes, as many as the walk keeps
   size_t length = 0;      // the whole line's length, its line end left out
 };
+
+// A list's lines read one at a time, as WalkListLines reads them, for a
+// caller that reads two files side by side.
+struct ListLineReader {
+  platform::DosHandle handle = -1;
+  uint16_t error = 0;     // the first failed read's
+  std::vector<char> block;
+  size_t filled = 0;
+  size_t next = 0;
+  bool ended = false;     // the end of the data or a failed read
+  bool afterCr = false;   // an LF next belongs to the line a CR ended
+  bool markPassed = false;  // a byte-order mark can no longer stand next
+};
+
+// Opens the file to read its lines from byte `from` on; a byte-order mark
+// is passed over only at the very start. Answers the open's or the seek's
+// error.
+uint16_t OpenListLines(ListLineReader& reader, const std::string& name, uint32_t from = 0);
+// The next line: at most `kept` bytes of its head, its whole length, and
+// whether a line end closed it (a last line may lack one). False when no
+// line is left, or a read failed (then reader.error tells).
+bool NextListLine(ListLineReader& reader, size_t kept, std::string& head, size_t& length, bool& whole);
+// Closes the file; answers the first failed read's error, else the close's.
+uint16_t CloseListLines(ListLineReader& reader);
 
 // Reads the file (a DOS name or a resolved one) and gives `use` every line up
 // to the end of its data, each with at most `kept` bytes of its head.
