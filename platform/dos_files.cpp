@@ -499,27 +499,6 @@ uint16_t LinuxFileService::Close(DosHandle handle) {
   return kDosOk;
 }
 
-// Renames without ever replacing an existing name: in one step where the file
-// system can, else by a new link and the removal of the old one, else (a file
-// system without links) by a check followed by a plain rename.
-uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return kDosOk;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return DosErrorForName(errno, to);
-  if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return kDosOk;
-    const int error = errno;
-    unlink(to.c_str());
-    return DosErrorForName(error, from);
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return DosErrorForName(errno, to);
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
-  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForName(errno, to);
-  return kDosOk;
-}
-
 // Directories where the file system refused a rename that never replaces
 // (as FUSE and network file systems do): a move there goes by a new link
 // and the removal of the old one at once.
@@ -528,16 +507,18 @@ std::vector<std::string> noReplaceRefused;
 // How a move without a look first ended.
 enum class QuickMoveEnd { Done, Looks, Failed };
 
-// One try at a move without a look first, the usual case of a name that is
-// there moved to one that is free. Looks: a name is taken or missing, or
-// links cannot be made, and both names are as they were, for the move with
-// its looks to say why. Failed: the file system refused it, with the error.
-QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t& error) {
+// A move that never replaces an existing name: in one step where the file
+// system can, else by a new link and the removal of the old one. Looks: a
+// name is taken or missing, or links cannot be made (cause tells), and both
+// names are as they were. Failed: the file system refused it, with the
+// error.
+QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t& error, int& cause) {
   const std::string directory = HostParentDirectory(from);
   bool refusedHere = false;
   for (const std::string& refused : noReplaceRefused) refusedHere = refusedHere || refused == directory;
   if (!refusedHere) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return QuickMoveEnd::Done;
+    cause = errno;
     if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return QuickMoveEnd::Looks;
     if (errno != EINVAL && errno != ENOSYS) {
       error = DosErrorForName(errno, to);
@@ -546,6 +527,7 @@ QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t&
     noReplaceRefused.push_back(directory);
   }
   if (link(from.c_str(), to.c_str()) != 0) {
+    cause = errno;
     if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EOPNOTSUPP ||
         errno == EMLINK) {
       return QuickMoveEnd::Looks;
@@ -560,6 +542,24 @@ QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t&
   return QuickMoveEnd::Failed;
 }
 
+// Renames without ever replacing an existing name, once the names have been
+// looked at; a file system without links gets a check followed by a plain
+// rename.
+uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  uint16_t error = kDosOk;
+  int cause = 0;
+  switch (QuickMove(from, to, error, cause)) {
+    case QuickMoveEnd::Done: return kDosOk;
+    case QuickMoveEnd::Failed: return error;
+    case QuickMoveEnd::Looks: break;
+  }
+  if (cause != EPERM && cause != EOPNOTSUPP && cause != EMLINK) return DosErrorForName(cause, to);
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
+  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForName(errno, to);
+  return kDosOk;
+}
+
 uint16_t LinuxFileService::Rename(const char* from, const char* to) {
   std::string source;
   if (const uint16_t refused = PathOf(from, false, source)) return refused;
@@ -567,7 +567,8 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
     std::string target;
     if (const uint16_t refused = PathOf(to, false, target)) return refused;
     uint16_t error = kDosOk;
-    const QuickMoveEnd moved = target != source ? QuickMove(source, target, error) : QuickMoveEnd::Looks;
+    int cause = 0;
+    const QuickMoveEnd moved = target != source ? QuickMove(source, target, error, cause) : QuickMoveEnd::Looks;
     if (moved == QuickMoveEnd::Done) return kDosOk;
     if (moved == QuickMoveEnd::Failed) return error;
   }
