@@ -53,15 +53,16 @@ uint32_t ExpirySeconds(CalendarDate today, uint16_t expiryDays) {
 void ApplyValidationLevel(const ValidationLevel& level, CalendarDate today, UserRecord& user) {
   user.firstGrade = level.firstGrade;
   user.secondGrade = level.secondGrade;
-  Store(user.wordTally, static_cast<uint16_t>(Value(user.wordTally) + Value(level.wordAddend)));
-  Store(user.longTally, Value(user.longTally) + Value(level.longAddend));
+  StoreLittleEndian(user.wordTally,
+                    static_cast<uint16_t>(LittleEndianValue(user.wordTally) + LittleEndianValue(level.wordAddend)));
+  StoreLittleEndian(user.longTally, LittleEndianValue(user.longTally) + LittleEndianValue(level.longAddend));
   user.expiryGrade = level.expiryGrade;
   // Only the characters that the new length counts are copied; the bytes
   // after them are left as the BBS wrote them.
   const int tagLength = level.tag.Length();
   user.tag.length = static_cast<uint8_t>(tagLength);
   std::memcpy(user.tag.chars, level.tag.chars, static_cast<size_t>(tagLength));
-  Store(user.expiryDate, ExpirySeconds(today, Value(level.expiryDays)));
+  StoreLittleEndian(user.expiryDate, ExpirySeconds(today, LittleEndianValue(level.expiryDays)));
   ApplyNumberFlags(level, user.numberFlags);
   ApplyLetterFlags(level, user.letterFlags);
 }
@@ -138,16 +139,4 @@ UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user) 
   const platform::DosDate date = platform::GetDate();
   ApplyValidationLevel(level, {date.year, date.month, date.day}, after);
   return after;
-}
-
-UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded) {
-  const ValidationLevel* level = LevelOfLetter(config, letter);
-  if (level == nullptr) return UpgradeResult::NoLevel;
-  HeldUserRecord held;
-  HoldUserRecord(config, userRecordNumber, shareLoaded, held);
-  WriteHeldRecord(held, UpgradedRecord(*level, held.user));
-  // Closing lets go of the lock too; the record is complete on the file by then.
-  ReleaseUserRecord(held);
-  return UpgradeResult::Upgraded;
 }

@@ -9,12 +9,6 @@
 #include "accounts/renegade_records.h"
 #include "platform/dos_files.h"
 
-// What became of an upgrade.
-enum class UpgradeResult : uint8_t {
-  Upgraded,  // the record was rewritten
-  NoLevel,   // the letter is not "A" to "Z": nothing was opened or changed
-};
-
 // The expiry date stored for an upgrade on `today` with the level's
 // expiryDays: that day at 00:00, or the last midnight that 32 bits hold when
 // the date lies beyond it.
@@ -67,8 +61,3 @@ void WriteUpgradeAndSettle(HeldUserRecord& held, const UserRecord& after);
 
 // The record that an upgrade to `level` today makes of `user`.
 UserRecord UpgradedRecord(const ValidationLevel& level, const UserRecord& user);
-
-// Upgrades record `userRecordNumber` to the level of `letter`, dated with
-// the current local date: held, changed, written and released.
-UpgradeResult UpgradeAccount(const RenegadeConfig& config, char letter, int32_t userRecordNumber,
-                             bool shareLoaded);

@@ -98,7 +98,3 @@ void NoteUpgradeCommitted();
 // The taken ID is spent for good: the backup and the journal go and the
 // lock is let go.
 void SettleTakenId();
-
-// Removes every entry equal to `id` from the list of `kind` and answers true
-// when at least one was removed: TakeActiveId for no caller, settled at once.
-bool ConsumeActiveId(ListKind kind, const SubscriptionId& id);

@@ -176,11 +176,3 @@ void SettleTakenId() {
     ReportRecovery(event);
   }
 }
-
-bool ConsumeActiveId(ListKind kind, const SubscriptionId& id) {
-  ListLookup look;
-  LookUpActiveId(kind, id, look);
-  if (!TakeActiveId(look)) return false;
-  SettleTakenId();
-  return true;
-}

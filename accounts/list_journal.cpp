@@ -156,7 +156,7 @@ std::string InconsistencyOf(const Journal& journal) {
 // The fields both versions keep, in their own blocks.
 template <typename Block>
 JournalState ReadCommonFields(const Block& block, const ListFiles& files, Journal& journal, std::string& why) {
-  const size_t nameLength = Value(block.fileNameLength);
+  const size_t nameLength = LittleEndianValue(block.fileNameLength);
   if (block.idLength > 7 || block.nameLength > 35 || nameLength >= kNameRoom) {
     why = "a length in it is out of range";
     return JournalState::Damaged;
@@ -169,16 +169,16 @@ JournalState ReadCommonFields(const Block& block, const ListFiles& files, Journa
   journal.method = static_cast<MergeMethod>(block.method);
   journal.id.assign(block.id, block.idLength);
   journal.callerName.assign(block.callerName, block.nameLength);
-  journal.userRecord = static_cast<int32_t>(Value(block.userRecord));
-  journal.oldLength = Value(block.oldLength);
-  journal.deliveredSize = Value(block.deliveredSize);
-  journal.deliveredPrint = Value(block.deliveredPrint);
+  journal.userRecord = static_cast<int32_t>(LittleEndianValue(block.userRecord));
+  journal.oldLength = LittleEndianValue(block.oldLength);
+  journal.deliveredSize = LittleEndianValue(block.deliveredSize);
+  journal.deliveredPrint = LittleEndianValue(block.deliveredPrint);
   journal.fileName.clear();
   if (nameLength > 0) {
     journal.fileName = platform::NameSeenFromBeside(std::string(block.fileName, nameLength), files.journal);
   }
   journal.after = block.after;
-  journal.checksum = Value(block.checksum);
+  journal.checksum = LittleEndianValue(block.checksum);
   return JournalState::Present;
 }
 
@@ -188,8 +188,8 @@ JournalState DamagedBecause(std::string& why, std::string text) {
 }
 
 JournalState ReadVersion2(const JournalBlock& block, const ListFiles& files, Journal& journal, std::string& why) {
-  if (Value(block.checksum) != ChecksumOf(block)) return DamagedBecause(why, "its check fails");
-  if (Value(block.stageSeal) != SealOf(block) || block.stagePad[0] != 0 || block.stagePad[1] != 0) {
+  if (LittleEndianValue(block.checksum) != ChecksumOf(block)) return DamagedBecause(why, "its check fails");
+  if (LittleEndianValue(block.stageSeal) != SealOf(block) || block.stagePad[0] != 0 || block.stagePad[1] != 0) {
     return DamagedBecause(why, "the check of its stage fails");
   }
   if (!IsStage(block.stage)) return DamagedBecause(why, "its stage is unknown");
@@ -201,7 +201,7 @@ JournalState ReadVersion2(const JournalBlock& block, const ListFiles& files, Jou
   journal.version = kVersion;
   journal.operation = static_cast<JournalOperation>(block.operation);
   journal.stage = static_cast<JournalStage>(block.stage);
-  journal.logMark = Value(block.logMark);
+  journal.logMark = LittleEndianValue(block.logMark);
   journal.before = block.before;
   const std::string inconsistent = InconsistencyOf(journal);
   if (!inconsistent.empty()) return DamagedBecause(why, "it describes " + inconsistent);
@@ -214,7 +214,7 @@ JournalState ReadVersion2(const JournalBlock& block, const ListFiles& files, Jou
 JournalState ReadVersion1(const JournalBlockV1& block, const ListFiles& files, Journal& journal, std::string& why) {
   const uint32_t checksum = Crc32(reinterpret_cast<const uint8_t*>(&block), offsetof(JournalBlockV1, checksum),
                                   offsetof(JournalBlockV1, stage), offsetof(JournalBlockV1, stage) + 1);
-  if (Value(block.checksum) != checksum) return DamagedBecause(why, "its check fails");
+  if (LittleEndianValue(block.checksum) != checksum) return DamagedBecause(why, "its check fails");
   if (block.method > 2) return DamagedBecause(why, "its method is unknown");
   if (ReadCommonFields(block, files, journal, why) != JournalState::Present) return JournalState::Damaged;
   journal.version = 1;
@@ -264,7 +264,7 @@ uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
   std::memcpy(block.magic, kMagic, sizeof kMagic);
   block.version = kVersion;
   block.stage = static_cast<uint8_t>(journal.stage);
-  Store(block.logMark, journal.logMark);
+  StoreLittleEndian(block.logMark, journal.logMark);
   block.operation = static_cast<uint8_t>(journal.operation);
   block.kind = static_cast<uint8_t>(journal.kind);
   block.method = static_cast<uint8_t>(journal.method);
@@ -272,18 +272,18 @@ uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
   std::memcpy(block.id, journal.id.data(), block.idLength);
   block.nameLength = static_cast<uint8_t>(journal.callerName.size() < 35 ? journal.callerName.size() : 35);
   std::memcpy(block.callerName, journal.callerName.data(), block.nameLength);
-  Store(block.userRecord, static_cast<uint32_t>(journal.userRecord));
-  Store(block.oldLength, journal.oldLength);
-  Store(block.deliveredSize, journal.deliveredSize);
-  Store(block.deliveredPrint, journal.deliveredPrint);
-  Store(block.fileNameLength, static_cast<uint16_t>(fileName.size()));
+  StoreLittleEndian(block.userRecord, static_cast<uint32_t>(journal.userRecord));
+  StoreLittleEndian(block.oldLength, journal.oldLength);
+  StoreLittleEndian(block.deliveredSize, journal.deliveredSize);
+  StoreLittleEndian(block.deliveredPrint, journal.deliveredPrint);
+  StoreLittleEndian(block.fileNameLength, static_cast<uint16_t>(fileName.size()));
   std::memcpy(block.fileName, fileName.data(), fileName.size());
   block.before = journal.before;
   block.after = journal.after;
-  Store(block.checksum, ChecksumOf(block));
-  Store(block.stageSeal, SealOf(block));
+  StoreLittleEndian(block.checksum, ChecksumOf(block));
+  StoreLittleEndian(block.stageSeal, SealOf(block));
   journal.version = kVersion;
-  journal.checksum = Value(block.checksum);
+  journal.checksum = LittleEndianValue(block.checksum);
 
   platform::FileService& service = platform::Files();
   // A temporary journal was never in force: a leftover is cleared.
@@ -306,9 +306,9 @@ uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
 uint16_t MarkJournalStage(const ListFiles& files, Journal& journal, JournalStage stage, uint32_t logMark) {
   JournalBlock block{};
   block.stage = static_cast<uint8_t>(stage);
-  Store(block.logMark, logMark);
-  Store(block.checksum, journal.checksum);
-  Store(block.stageSeal, SealOf(block));
+  StoreLittleEndian(block.logMark, logMark);
+  StoreLittleEndian(block.checksum, journal.checksum);
+  StoreLittleEndian(block.stageSeal, SealOf(block));
   platform::FileService& service = platform::Files();
   platform::DosHandle handle = -1;
   uint16_t error =

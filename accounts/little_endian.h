@@ -20,23 +20,23 @@ static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && alignof(Le16) == 1 && al
               "record integers add no padding");
 
 // The value of a 16-bit field.
-inline uint16_t Value(const Le16& field) {
+inline uint16_t LittleEndianValue(const Le16& field) {
   return static_cast<uint16_t>(field.bytes[0] | (field.bytes[1] << 8));
 }
 
 // The value of a 32-bit field.
-inline uint32_t Value(const Le32& field) {
+inline uint32_t LittleEndianValue(const Le32& field) {
   return static_cast<uint32_t>(field.bytes[0]) | (static_cast<uint32_t>(field.bytes[1]) << 8) |
          (static_cast<uint32_t>(field.bytes[2]) << 16) | (static_cast<uint32_t>(field.bytes[3]) << 24);
 }
 
-// Stores a 16-bit value.
-inline void Store(Le16& field, uint16_t value) {
+// Stores a 16-bit value into the field, least significant byte first.
+inline void StoreLittleEndian(Le16& field, uint16_t value) {
   field.bytes[0] = static_cast<uint8_t>(value);
   field.bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Stores a 32-bit value.
-inline void Store(Le32& field, uint32_t value) {
+// Stores a 32-bit value into the field, least significant byte first.
+inline void StoreLittleEndian(Le32& field, uint32_t value) {
   for (int i = 0; i < 4; ++i) field.bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }

@@ -73,7 +73,9 @@ void AddFieldMarks(const UserRecord* const records[3], Votes& votes) {
   votes.Add(by([](const UserRecord& a, const UserRecord& b) { return a.firstGrade == b.firstGrade; }));
   votes.Add(by([](const UserRecord& a, const UserRecord& b) { return a.secondGrade == b.secondGrade; }));
   votes.Add(by([](const UserRecord& a, const UserRecord& b) { return a.expiryGrade == b.expiryGrade; }));
-  votes.Add(by([](const UserRecord& a, const UserRecord& b) { return Value(a.expiryDate) == Value(b.expiryDate); }));
+  votes.Add(by([](const UserRecord& a, const UserRecord& b) {
+    return LittleEndianValue(a.expiryDate) == LittleEndianValue(b.expiryDate);
+  }));
   votes.Add(by(SameTag));
   votes.Add(by(SameManagedFlags));
 }
@@ -82,8 +84,12 @@ void AddTallyMarks(const UserRecord* const records[3], Votes& votes) {
   auto by = [records](auto same) {
     return MarkOf([&](int a, int b) { return same(*records[a], *records[b]); });
   };
-  votes.Add(by([](const UserRecord& a, const UserRecord& b) { return Value(a.wordTally) == Value(b.wordTally); }));
-  votes.Add(by([](const UserRecord& a, const UserRecord& b) { return Value(a.longTally) == Value(b.longTally); }));
+  votes.Add(by([](const UserRecord& a, const UserRecord& b) {
+    return LittleEndianValue(a.wordTally) == LittleEndianValue(b.wordTally);
+  }));
+  votes.Add(by([](const UserRecord& a, const UserRecord& b) {
+    return LittleEndianValue(a.longTally) == LittleEndianValue(b.longTally);
+  }));
 }
 
 }  // namespace
@@ -101,7 +107,8 @@ UpgradeEvidence WeighUpgrade(const UserRecord& before, const UserRecord& after, 
 
 UpgradeEvidence WeighUpgradeWithoutBefore(const UserRecord& after, const UserRecord& stored) {
   const bool held = stored.firstGrade == after.firstGrade && stored.secondGrade == after.secondGrade &&
-                    stored.expiryGrade == after.expiryGrade && Value(stored.expiryDate) == Value(after.expiryDate) &&
+                    stored.expiryGrade == after.expiryGrade &&
+                    LittleEndianValue(stored.expiryDate) == LittleEndianValue(after.expiryDate) &&
                     SameTag(stored, after) && SameManagedFlags(stored, after);
   return held ? UpgradeEvidence::Written : UpgradeEvidence::NotWritten;
 }

@@ -13,11 +13,7 @@
 #include "term/color.h"
 #include "term/output.h"
 
-DoorConfig doorConfig;
-RenegadeConfig renegadeConfig;
-
 namespace {
-
 
 // The level letter, " - " and the level's description; a letter outside A
 // to Z (none chosen yet) shows as its character alone.
@@ -38,7 +34,7 @@ void ShowOptions() {
   WriteLine("A. Path to RENEGADE.DAT : " + doorConfig.renegadePath.Text(), 1);
   WriteLine("B. $10 Upgrade Level    : " + LevelText(doorConfig.level10), 1);
   WriteLine("C. $25 Upgrade Level    : " + LevelText(doorConfig.level25), 1);
-  WriteLine("D. Sysop Security Level : " + NumberText(Value(doorConfig.sysopLevel)), 2);
+  WriteLine("D. Sysop Security Level : " + NumberText(LittleEndianValue(doorConfig.sysopLevel)), 2);
 }
 
 // Stores a path typed under A: its length and characters, first 40 kept.
@@ -57,25 +53,6 @@ void SaveDoorConfig() {
 }
 
 }  // namespace
-
-const char* RenegadeFileName() {
-  static std::string name;
-  name = doorConfig.renegadePath.Text() + "RENEGADE.DAT";
-  return name.c_str();
-}
-
-int16_t SysopLevel() { return static_cast<int16_t>(Value(doorConfig.sysopLevel)); }
-
-void StartNewDoorConfig() {
-  doorConfig = DoorConfig{};
-  Store(doorConfig.sysopLevel, static_cast<uint16_t>(kNewConfigSysopLevel));
-}
-
-bool EditorOfferedTo(int32_t securityLevel, int32_t baudRate) {
-  const int16_t sysopLevel = SysopLevel();
-  if (sysopLevel == 0 && baudRate != 0) return false;
-  return securityLevel >= sysopLevel;
-}
 
 void EditDoorConfig() {
   for (;;) {
@@ -96,7 +73,7 @@ void EditDoorConfig() {
       case 'D': {
         WriteText("Sysop Security Level: ");
         const std::string level = ReadField(3);
-        Store(doorConfig.sysopLevel, static_cast<uint16_t>(FieldNumber(level)));
+        StoreLittleEndian(doorConfig.sysopLevel, static_cast<uint16_t>(FieldNumber(level)));
         break;
       }
       case 'Q': SaveDoorConfig(); return;

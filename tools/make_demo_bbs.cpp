@@ -91,9 +91,9 @@ std::string RenegadeDat() {
     const int letter = 'A' + i - 64;
     level.letterFlags.bytes[letter / 8] = static_cast<uint8_t>(1 << (letter % 8));
     level.numberFlags.bytes[(i % 24) / 8] = static_cast<uint8_t>(1 << (i % 8));
-    Store(level.wordAddend, static_cast<uint16_t>(10 * (i + 1)));
-    Store(level.longAddend, static_cast<uint32_t>(1000 * (i + 1)));
-    Store(level.expiryDays, kLevels[i].expiryDays);
+    StoreLittleEndian(level.wordAddend, static_cast<uint16_t>(10 * (i + 1)));
+    StoreLittleEndian(level.longAddend, static_cast<uint32_t>(1000 * (i + 1)));
+    StoreLittleEndian(level.expiryDays, kLevels[i].expiryDays);
     level.expiryGrade = kLevels[0].grade;
     level.keepLetterFlags = i % 2;
     level.keepNumberFlags = 0;
@@ -113,8 +113,8 @@ std::string UsersDat() {
     user.tag = "NEW";
     user.firstGrade = 10;
     user.secondGrade = 5;
-    Store(user.wordTally, 65530);
-    Store(user.longTally, 42);
+    StoreLittleEndian(user.wordTally, 65530);
+    StoreLittleEndian(user.longTally, 42);
   }
   std::string bytes;
   for (const UserRecord& user : users) bytes += bbs_tree::RecordBytes(user);
@@ -126,7 +126,7 @@ std::string MorvenDat() {
   config.renegadePath = "C:\\RG\\";
   config.level10 = 'B';
   config.level25 = 'C';
-  Store(config.sysopLevel, 255);
+  StoreLittleEndian(config.sysopLevel, 255);
   return bbs_tree::RecordBytes(config);
 }
 

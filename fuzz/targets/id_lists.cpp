@@ -93,10 +93,15 @@ void CheckConsumed(ListKind kind, const std::string& id, const std::string& old,
   for (const std::string& line : fuzz::ReferenceLines(now, true)) FUZZ_CHECK(!Matches(line, id));
 }
 
-// Consumes the ID from the list as it is on disk and checks the outcome.
+// Consumes the ID from the list as it is on disk, looked up, taken and
+// settled at once, and checks the outcome.
 void ConsumeAndCheck(ListKind kind, const std::string& id) {
   const std::string old = fuzz::HostFile(ListFileName(kind));
-  CheckConsumed(kind, id, old, ConsumeActiveId(kind, SubscriptionId(id)));
+  ListLookup look;
+  LookUpActiveId(kind, SubscriptionId(id), look);
+  const bool taken = TakeActiveId(look);
+  if (taken) SettleTakenId();
+  CheckConsumed(kind, id, old, taken);
   FUZZ_CHECK(!fuzz::HostFileExists(BackupFileName(kind)));
 }
 

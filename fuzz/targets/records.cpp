@@ -7,10 +7,11 @@
 //     rest; the level of a letter A-Z is its 55 bytes from byte 7031 on,
 //     any other letter has none; the user file is the data path's counted
 //     characters and "USERS.DAT".
-//   - The upgrade changes nothing outside the caller's record, and inside
-//     it exactly the fields the level governs, each to the value worked out
-//     here from the raw bytes at their file offsets; a letter outside A-Z
-//     changes nothing at all.
+//   - The upgrade, the caller's record held, changed to the level of its
+//     letter and written as a redemption does it, changes nothing outside
+//     that record, and inside it exactly the fields the level governs, each
+//     to the value worked out here from the raw bytes at their file
+//     offsets; a letter outside A-Z names no level, so nothing is upgraded.
 //
 // Input: MORVEN.DAT (45 bytes), the date (year from 1980, month, day),
 // option bits (0 SHARE installed, 1 the $25 level instead of the $10 one,
@@ -208,15 +209,17 @@ int FuzzRecords(const uint8_t* data, size_t size) {
   config.dataPath = directory;
   SetRecordOpenMode(kCompatibilityReadWrite);
 
-  const UpgradeResult result = UpgradeAccount(config, letter, record, shareLoaded);
-  const std::string after = fuzz::HostFile(usersName);
+  const ValidationLevel* chosen = LevelOfLetter(config, letter);
   if (letter < 'A' || letter > 'Z') {
-    FUZZ_CHECK(result == UpgradeResult::NoLevel);
-    FUZZ_CHECK(after == users);
-    FUZZ_CHECK(RecordOpenMode() == kCompatibilityReadWrite);
+    FUZZ_CHECK(chosen == nullptr);
     return 0;
   }
-  FUZZ_CHECK(result == UpgradeResult::Upgraded);
+  FUZZ_CHECK(chosen != nullptr);
+  HeldUserRecord held;
+  HoldUserRecord(config, record, shareLoaded, held);
+  WriteHeldRecord(held, ::UpgradedRecord(*chosen, held.user));
+  ReleaseUserRecord(held);
+  const std::string after = fuzz::HostFile(usersName);
   FUZZ_CHECK(RecordOpenMode() == (shareLoaded ? kShareReadWrite : kCompatibilityReadWrite));
   FUZZ_CHECK(after.size() == users.size());
   const size_t start = static_cast<size_t>(record) * kUserRecordSize;

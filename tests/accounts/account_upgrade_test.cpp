@@ -85,9 +85,9 @@ ValidationLevel SampleLevel() {
   level.secondGrade = 0x52;
   level.letterFlags = {{0x02, 0x00, 0x00, 0x04}};  // "A" and "Z"
   level.numberFlags = {{0x01, 0x00, 0x80}};         // flags 0 and 23
-  Store(level.wordAddend, 1);
-  Store(level.longAddend, 0x20);
-  Store(level.expiryDays, 30);
+  StoreLittleEndian(level.wordAddend, 1);
+  StoreLittleEndian(level.longAddend, 0x20);
+  StoreLittleEndian(level.expiryDays, 30);
   level.expiryGrade = 0x53;
   level.keepLetterFlags = 0;
   level.keepNumberFlags = 0;
@@ -196,14 +196,14 @@ TEST(ApplyValidationLevel, TalliesWrapAtTheirWidth) {
   };
   for (const Case& c : cases) {
     ValidationLevel level = SampleLevel();
-    Store(level.wordAddend, c.wordAddend);
-    Store(level.longAddend, c.longAddend);
+    StoreLittleEndian(level.wordAddend, c.wordAddend);
+    StoreLittleEndian(level.longAddend, c.longAddend);
     UserRecord user{};
-    Store(user.wordTally, c.word);
-    Store(user.longTally, c.longValue);
+    StoreLittleEndian(user.wordTally, c.word);
+    StoreLittleEndian(user.longTally, c.longValue);
     ApplyValidationLevel(level, kJanuary15th2024, user);
-    EXPECT_EQ(Value(user.wordTally), c.wordAfter) << c.word << " + " << c.wordAddend;
-    EXPECT_EQ(Value(user.longTally), c.longAfter) << c.longValue << " + " << c.longAddend;
+    EXPECT_EQ(LittleEndianValue(user.wordTally), c.wordAfter) << c.word << " + " << c.wordAddend;
+    EXPECT_EQ(LittleEndianValue(user.longTally), c.longAfter) << c.longValue << " + " << c.longAddend;
   }
 }
 
@@ -251,9 +251,10 @@ TEST(ApplyValidationLevel, ExpiryDates) {
   for (const Case& c : cases) {
     UserRecord user{};
     ValidationLevel level = SampleLevel();
-    Store(level.expiryDays, c.days);
+    StoreLittleEndian(level.expiryDays, c.days);
     ApplyValidationLevel(level, c.today, user);
-    EXPECT_EQ(Value(user.expiryDate), c.stored) << c.today.year << "-" << c.today.month << "-" << c.today.day << " +" << c.days;
+    EXPECT_EQ(LittleEndianValue(user.expiryDate), c.stored)
+        << c.today.year << "-" << c.today.month << "-" << c.today.day << " +" << c.days;
   }
 }
 
@@ -275,6 +276,15 @@ class UpgradeFile : public doortest::ScratchDirTest {
     doortest::ScratchDirTest::TearDown();
   }
 
+  // The record's part of a redemption, as the run takes it: held, changed
+  // to level K dated today, written and released.
+  void Upgrade(int32_t number, bool shareLoaded) {
+    HeldUserRecord held;
+    HoldUserRecord(config_, number, shareLoaded, held);
+    WriteHeldRecord(held, UpgradedRecord(*LevelOfLetter(config_, 'K'), held.user));
+    ReleaseUserRecord(held);
+  }
+
   RenegadeConfig config_;
   std::string original_;
 };
@@ -283,7 +293,7 @@ TEST_F(UpgradeFile, RewritesOnlyTheCallersRecord) {
   ScopedClock clock({2024, 1, 15, 1});
   for (int32_t number : {3, 0}) {
     const std::string before = doortest::ReadBytes("BBS/USERS.DAT");
-    ASSERT_EQ(UpgradeAccount(config_, 'K', number, false), UpgradeResult::Upgraded);
+    Upgrade(number, false);
     const std::string after = doortest::ReadBytes("BBS/USERS.DAT");
     ASSERT_EQ(after.size(), before.size());
     const size_t start = static_cast<size_t>(number) * kUserRecordSize;  // record 3 at 4701
@@ -306,7 +316,7 @@ TEST_F(UpgradeFile, WithShareTheRecordFileOpensDenyNoneAndStaysSo) {
   ObservingFiles files;
   platform::ScopedFileService scoped(files);
   SetRecordOpenMode(0x30);  // as the drop file reader leaves it
-  ASSERT_EQ(UpgradeAccount(config_, 'K', 1, true), UpgradeResult::Upgraded);
+  Upgrade(1, true);
   ASSERT_EQ(files.openModes.size(), 1u);
   EXPECT_EQ(files.openModes[0], 0x42);
   EXPECT_EQ(RecordOpenMode(), 0x42);
@@ -316,7 +326,7 @@ TEST_F(UpgradeFile, WithoutShareTheModeInForceIsUsedAndKept) {
   ScopedClock clock({2024, 1, 15, 1});
   ObservingFiles files;
   platform::ScopedFileService scoped(files);
-  ASSERT_EQ(UpgradeAccount(config_, 'K', 1, false), UpgradeResult::Upgraded);
+  Upgrade(1, false);
   ASSERT_EQ(files.openModes.size(), 1u);
   EXPECT_EQ(files.openModes[0], 0x02);
   EXPECT_EQ(RecordOpenMode(), 0x02);
@@ -326,7 +336,7 @@ TEST_F(UpgradeFile, RecordIsLockedFromTheReadToTheWrite) {
   ScopedClock clock({2024, 1, 15, 1});
   ObservingFiles files;
   platform::ScopedFileService scoped(files);
-  ASSERT_EQ(UpgradeAccount(config_, 'K', 3, false), UpgradeResult::Upgraded);
+  Upgrade(3, false);
   ASSERT_EQ(files.lockedRanges.size(), 1u);
   EXPECT_EQ(files.lockedRanges[0].first, 4701u);
   EXPECT_EQ(files.lockedRanges[0].second, kUserRecordSize);
@@ -363,7 +373,7 @@ TEST_F(UpgradeFile, ConcurrentUpgradesOfOneRecordLoseNoChange) {
     if (pid == 0) {
       alarm(30);  // a lock that is never let go ends the child instead of the test hanging
       ScopedClock clock({2024, 1, 15, 1});
-      for (int r = 0; r < kRounds; ++r) UpgradeAccount(config_, 'K', 2, false);
+      for (int r = 0; r < kRounds; ++r) Upgrade(2, false);
       _exit(0);
     }
     children.push_back(pid);
@@ -385,25 +395,14 @@ TEST_F(UpgradeFile, ConcurrentUpgradesOfOneRecordLoseNoChange) {
   EXPECT_EQ(after.substr(3 * kUserRecordSize), start.substr(3 * kUserRecordSize));
 }
 
-TEST_F(UpgradeFile, LetterOutsideAToZChangesNothing) {
-  ObservingFiles files;
-  platform::ScopedFileService scoped(files);
-  for (char letter : {'\0', '@', '[', 'k', '5'}) {
-    EXPECT_EQ(UpgradeAccount(config_, letter, 1, true), UpgradeResult::NoLevel) << int{letter};
-  }
-  EXPECT_EQ(files.operationCount(), 0);
-  EXPECT_EQ(RecordOpenMode(), 0x02);
-  EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
-}
-
 TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
   ScopedClock clock({2024, 1, 15, 1});
   // No complete record at the position: record 5 of a five-record file, a
   // negative number, a record cut short.
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', 5, false), ::testing::ExitedWithCode(100), "");
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', -1, false), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(Upgrade(5, false), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(Upgrade(-1, false), ::testing::ExitedWithCode(100), "");
   EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_.substr(0, 5 * kUserRecordSize - 1)));
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', 4, false), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(Upgrade(4, false), ::testing::ExitedWithCode(100), "");
   EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_.substr(0, 5 * kUserRecordSize - 1));
   EXPECT_TRUE(doortest::WriteBytes("BBS/USERS.DAT", original_));
 
@@ -412,17 +411,17 @@ TEST_F(UpgradeFile, FileErrorsStopTheProgramWithTheirNumber) {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
     files.FailWhere(platform::FileOperation::Write, "USERS.DAT", platform::kDosWriteFault);
-    EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(101), "");
+    EXPECT_EXIT(Upgrade(1, false), ::testing::ExitedWithCode(101), "");
   }
   EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
 
   // A read-only user file, and none at all.
   EXPECT_TRUE(doortest::MakeReadOnly("BBS/USERS.DAT"));
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(Upgrade(1, false), ::testing::ExitedWithCode(5), "");
   config_.dataPath = "NOWHERE\\";
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(Upgrade(1, false), ::testing::ExitedWithCode(3), "");
   config_.dataPath = "";
-  EXPECT_EXIT(UpgradeAccount(config_, 'K', 1, false), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(Upgrade(1, false), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(doortest::ReadBytes("BBS/USERS.DAT"), original_);
 }
 

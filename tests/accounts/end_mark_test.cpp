@@ -9,11 +9,13 @@
 #include "accounts/id_lists.h"
 #include "accounts/recovery_reports.h"
 #include "recovery_fixture.h"
+#include "take_steps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 using accounts_test::events;
+using accounts_test::TakeAndSettle;
 
 class EndMark : public accounts_test::RecoveryTest {};
 
@@ -58,7 +60,7 @@ TEST_F(EndMark, ADeliveredListWithEntriesAfterItsMarkIsKept) {
 
 TEST_F(EndMark, EveryRewriteOfAListWithEntriesAfterItsMarkIsReported) {
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A" "C\r\n"));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "D\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\nD\r\n\x1A" "C\r\n");
@@ -67,7 +69,7 @@ TEST_F(EndMark, EveryRewriteOfAListWithEntriesAfterItsMarkIsReported) {
   // A list that only ends in a mark has nothing to report.
   events.clear();
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n\x1A"));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   EXPECT_TRUE(events.empty());
 }
 

@@ -22,9 +22,12 @@
 
 #include "accounts/id_lists.h"
 #include "accounts/list_lock.h"
+#include "take_steps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using accounts_test::TakeAndSettle;
 
 constexpr unsigned kChildSeconds = 30;
 
@@ -150,7 +153,7 @@ TEST_F(ListNodes, ConsumeWaitsForTheHolderOfTheLock) {
   ASSERT_GT(holder, 0);
   ASSERT_EQ(ReadByteWithin(locked[0], 10000), 'L');
   const pid_t consumer = StartChild([&] {
-    WriteAll(answer[1], ConsumeActiveId(ListKind::Ten, SubscriptionId("A")) ? "T" : "F");
+    WriteAll(answer[1], TakeAndSettle(ListKind::Ten, SubscriptionId("A")) ? "T" : "F");
   });
   ASSERT_GT(consumer, 0);
   // While the lock is held the consume must not get anywhere.
@@ -225,7 +228,7 @@ TEST_F(ListNodes, NodesAtOnceGrantEachIdOnceAndLoseNone) {
       close(out[0]);
       std::string granted;
       for (const std::string& id : tries) {
-        if (ConsumeActiveId(ListKind::Ten, SubscriptionId(id))) granted += id + "\n";
+        if (TakeAndSettle(ListKind::Ten, SubscriptionId(id))) granted += id + "\n";
       }
       WriteAll(out[1], granted);
     });
@@ -315,7 +318,7 @@ void RunNodeWork(int out, const std::vector<std::string>& listIds, const std::ve
                  bool mergeFirst) {
   const auto consume = [out](const std::string& id) {
     WriteAll(out, "C" + id + "\n");
-    const bool granted = ConsumeActiveId(ListKind::Ten, SubscriptionId(id));
+    const bool granted = TakeAndSettle(ListKind::Ten, SubscriptionId(id));
     WriteAll(out, (granted ? "G" : "N") + id + "\n");
   };
   const auto merge = [out] {

@@ -10,9 +10,12 @@
 
 #include "accounts/id_lists.h"
 #include "platform/standins/standin_files.h"
+#include "take_steps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using accounts_test::TakeAndSettle;
 
 using platform::FileOperation;
 
@@ -65,7 +68,7 @@ TEST_F(IdList, ConsumeFindsAndRemovesEntries) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(doortest::WriteBytes(kList, c.before));
-    EXPECT_EQ(ConsumeActiveId(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
+    EXPECT_EQ(TakeAndSettle(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
     EXPECT_EQ(doortest::ReadBytes(kList), c.after) << c.what;
     EXPECT_FALSE(doortest::PathExists(kBackup)) << c.what;
   }
@@ -75,13 +78,13 @@ TEST_F(IdList, EmptyIdIsNeverFoundAndOpensNothing) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "\r\n\r\nA\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("")));
   EXPECT_EQ(files.operationCount(), 0);
   EXPECT_EQ(doortest::ReadBytes(kList), "\r\n\r\nA\r\n");
 }
 
 TEST_F(IdList, MissingListAnswersFalseAndCreatesNothing) {
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("1234567")));
   EXPECT_FALSE(doortest::PathExists(kList));
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_FALSE(doortest::PathExists(kLock));
@@ -93,7 +96,7 @@ TEST_F(IdList, MissingListAnswersFalseAndCreatesNothing) {
 TEST_F(IdList, ListThatCannotBeOpenedIsAFileErrorNeverAnEmptyList) {
   ASSERT_EQ(mkdir(kList, 0777), 0);  // a name that opens as no file
   setenv("DOOR_CONSOLE", "none", 1);
-  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("1234567")), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(TakeAndSettle(ListKind::Ten, SubscriptionId("1234567")), ::testing::ExitedWithCode(5),
               "File error 5 at " + path() + "/ACTIVE10\\.DAT open");
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
@@ -102,8 +105,8 @@ TEST_F(IdList, ListThatCannotBeOpenedIsAFileErrorNeverAnEmptyList) {
 TEST_F(IdList, KindsKeepTheirOwnLists) {
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "TEN\r\n"));
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE25.DAT", "TWENTY5\r\n"));
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("TWENTY5")));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("TWENTY5")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("TWENTY5")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::TwentyFive, SubscriptionId("TWENTY5")));
   EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "TEN\r\n");
   EXPECT_EQ(doortest::ReadBytes("ACTIVE25.DAT"), "");
 }
@@ -114,17 +117,17 @@ TEST_F(IdList, LeftoverBackupStopsAConsumeThatFindsItsId) {
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE25.DAT", "A\r\n"));
   // Stopped as access denied, with a report that tells the sysop what to do.
   setenv("DOOR_CONSOLE", "none", 1);
-  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(TakeAndSettle(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(5),
               "ACTIVE10\\.BAK is left from an update that did not finish");
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
   EXPECT_EQ(doortest::ReadBytes(kBackup), "OLD\r\n");
   // An ID only the backup holds is no ID in no list either: the sysop must
   // compare the two first.
-  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD")), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(TakeAndSettle(ListKind::Ten, SubscriptionId("OLD")), ::testing::ExitedWithCode(5),
               "ACTIVE10\\.BAK is left from an update that did not finish");
   // A lookup that finds nothing in either, and the other kind, go on as usual.
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NONE")));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::TwentyFive, SubscriptionId("A")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("NONE")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::TwentyFive, SubscriptionId("A")));
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\n");
   EXPECT_EQ(doortest::ReadBytes("ACTIVE25.DAT"), "");
 }
@@ -153,7 +156,7 @@ TEST_F(IdList, IdGoneBeforeTheSecondPassIsNotRedeemed) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "WANTED\r\nOTHER\r\n"));
   ListChangedBeforeRename files;
   platform::ScopedFileService scoped(files);
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("WANTED")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("WANTED")));
   EXPECT_EQ(doortest::ReadBytes(kList), "OTHER\r\n");
   EXPECT_FALSE(doortest::PathExists(kBackup));
 }
@@ -197,7 +200,7 @@ TEST_F(IdList, ConsumePutsTheNewListOnDiskBeforeTheBackupGoes) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\nC\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
-  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+  ASSERT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("B")));
   const auto& log = files.log();
   const int lastWrite = FindLastCall(log, FileOperation::Write, kList);
   const int commit = FindCall(log, FileOperation::Commit, kList, lastWrite + 1);
@@ -218,7 +221,7 @@ TEST_F(IdList, NewListThatCannotBePutOnDiskGivesTheOldListBack) {
     platform::FaultyFileService files;
     platform::ScopedFileService scoped(files);
     files.FailWhere(FileOperation::Commit, kList, platform::kDosWriteFault);
-    EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(101), "");
+    EXPECT_EXIT(TakeAndSettle(ListKind::Ten, SubscriptionId("B")), ::testing::ExitedWithCode(101), "");
   }
   // The stop put the backup back in the list's place: B is still there.
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nB\r\nC\r\n");
@@ -233,13 +236,13 @@ TEST_F(IdList, ABackupThatCannotBeDeletedNeverGivesTheSpentIdBack) {
     files.FailWhere(FileOperation::DeleteOwn, kBackup, platform::kDosAccessDenied);
     // The ID is spent once the consume is final: the cleaning up that
     // fails after it is left, and the consume still answers that it took it.
-    EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+    EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("B")));
   }
   // Its journal says so, and the next operation on the list deletes the
   // backup instead of putting it back.
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
   EXPECT_TRUE(doortest::PathExists("ACTIVE10.JNL"));
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("B")));
   EXPECT_EQ(doortest::ReadBytes(kList), "A\r\nC\r\n");
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
@@ -249,7 +252,7 @@ TEST_F(IdList, ConsumeHoldsTheLockFromFirstOpenToLastClose) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "A\r\nB\r\n"));
   platform::FaultyFileService files;
   platform::ScopedFileService scoped(files);
-  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  ASSERT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   const auto& log = files.log();
   const int lock = FindCall(log, FileOperation::LockRange, kLock);
   const int release = FindCall(log, FileOperation::Close, kLock);
@@ -305,8 +308,8 @@ TEST_F(IdList, MergedIdsCanBeConsumed) {
   EXPECT_TRUE(doortest::WriteBytes(kList, "OLD0001"));
   EXPECT_TRUE(doortest::WriteBytes(kDelivered, "NEW0001\r\nNEW0002\r\n"));
   MergeDeliveredList(kDelivered, ListKind::Ten);
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("OLD0001")));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NEW0001")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("OLD0001")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("NEW0001")));
   EXPECT_EQ(doortest::ReadBytes(kList), "NEW0002\r\n");
 }
 

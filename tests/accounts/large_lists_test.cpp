@@ -9,9 +9,12 @@
 #include <string>
 
 #include "accounts/id_lists.h"
+#include "take_steps.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using accounts_test::TakeAndSettle;
 
 const char* const kList = "ACTIVE10.DAT";
 const char* const kDelivered = "ZUNA10.TXT";
@@ -106,7 +109,7 @@ TEST_F(LargeList, ConsumeFindsEntriesOnEitherSideOfABlocksEdge) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(doortest::WriteBytes(kList, c.before));
-    EXPECT_EQ(ConsumeActiveId(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
+    EXPECT_EQ(TakeAndSettle(ListKind::Ten, SubscriptionId(c.id)), c.found) << c.what;
     EXPECT_TRUE(doortest::ReadBytes(kList) == c.after) << c.what;
   }
 }

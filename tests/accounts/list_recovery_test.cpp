@@ -66,8 +66,8 @@ UserRecord Upgraded(const UserRecord& before) {
   UserRecord after = before;
   after.firstGrade = 99;
   after.secondGrade = 98;
-  Store(after.expiryDate, 1707868800u);
-  Store(after.longTally, Value(before.longTally) + 100);
+  StoreLittleEndian(after.expiryDate, 1707868800u);
+  StoreLittleEndian(after.longTally, LittleEndianValue(before.longTally) + 100);
   return after;
 }
 
@@ -76,7 +76,9 @@ enum class Stored { AsRead, AsWritten, WrittenThenCredited, WrittenThenOtherLeve
 
 UserRecord StoredRecord(Stored stored, const UserRecord& before) {
   UserRecord record = stored == Stored::AsRead ? before : Upgraded(before);
-  if (stored == Stored::WrittenThenCredited) Store(record.longTally, Value(record.longTally) + 5);
+  if (stored == Stored::WrittenThenCredited) {
+    StoreLittleEndian(record.longTally, LittleEndianValue(record.longTally) + 5);
+  }
   if (stored == Stored::WrittenThenOtherLevel) {
     record.firstGrade = 50;
     record.secondGrade = 25;
@@ -86,7 +88,7 @@ UserRecord StoredRecord(Stored stored, const UserRecord& before) {
 
 UserRecord Before() {
   UserRecord before = Record(1);
-  Store(before.longTally, 42);
+  StoreLittleEndian(before.longTally, 42);
   return before;
 }
 

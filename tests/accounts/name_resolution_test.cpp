@@ -18,6 +18,8 @@
 
 namespace {
 
+using accounts_test::TakeAndSettle;
+
 using NameResolution = doortest::ScratchDirTest;
 
 bool IsLink(const std::string& path) {
@@ -93,7 +95,7 @@ TEST_F(NameResolution, LetterCaseTwinsWithoutAnExactNameAreRefusedByName) {
   }
   // A consume finds the list refused and changes neither twin.
   setenv("DOOR_CONSOLE", "none", 1);
-  EXPECT_EXIT(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(TakeAndSettle(ListKind::Ten, SubscriptionId("A")), ::testing::ExitedWithCode(2),
               "Active10.dat and active10.dat");
   EXPECT_EQ(doortest::ReadBytes("active10.dat"), "A\r\n");
   EXPECT_EQ(doortest::ReadBytes("Active10.dat"), "B\r\n");
@@ -108,7 +110,7 @@ TEST_F(NameResolution, AResolvedNameIsTakenAsItIsHoweverLong) {
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
   EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "C\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\nC\r\n");
   EXPECT_FALSE(doortest::PathExists("ZUNA10.TXT"));
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.BAK"));
@@ -118,7 +120,7 @@ TEST_F(NameResolution, AResolvedNameIsTakenAsItIsHoweverLong) {
 TEST_F(NameResolution, TheRewriteWritesTheFileItRenamedNotATwin) {
   EXPECT_TRUE(doortest::WriteBytes("ACTIVE10.DAT", "A\r\nB\r\n"));
   EXPECT_TRUE(doortest::WriteBytes("active10.dat", "A\r\nC\r\n"));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   EXPECT_EQ(doortest::ReadBytes("ACTIVE10.DAT"), "B\r\n");
   EXPECT_EQ(doortest::ReadBytes("active10.dat"), "A\r\nC\r\n");
 }
@@ -167,13 +169,13 @@ TEST_F(SharedList, BothDirectoriesNameTheSameFiles) {
 
 TEST_F(SharedList, AnIdSpentThroughOneLinkIsGoneThroughTheOther) {
   In("node1");
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   In("node2");
-  EXPECT_FALSE(ConsumeActiveId(ListKind::Ten, SubscriptionId("A")));
+  EXPECT_FALSE(TakeAndSettle(ListKind::Ten, SubscriptionId("A")));
   EXPECT_TRUE(doortest::WriteBytes("ZUNA10.TXT", "NEW0001\r\n"));
   MergeDeliveredList("ZUNA10.TXT", ListKind::Ten);
   In("node1");
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("NEW0001")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("NEW0001")));
   // Every rewrite replaced the target and kept both links; nothing was
   // left beside the links.
   for (const char* node : {"node1", "node2"}) {
@@ -199,7 +201,7 @@ TEST_F(SharedList, ARedemptionCutShortOnOneNodeIsSettledFromTheOther) {
   EXPECT_EQ(doortest::ReadBytes(path() + "/shared/ACTIVE10.DAT"), "A\r\nB\r\n\x1Atail");
   EXPECT_FALSE(doortest::PathExists(path() + "/shared/ACTIVE10.JNL"));
   EXPECT_FALSE(doortest::PathExists(path() + "/shared/ACTIVE10.BAK"));
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("B")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("B")));
 }
 
 }  // namespace

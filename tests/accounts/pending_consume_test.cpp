@@ -16,6 +16,7 @@ namespace {
 
 using accounts_test::LookAndTake;
 using accounts_test::SurelyAbsent;
+using accounts_test::TakeAndSettle;
 
 const char* const kList = "ACTIVE10.DAT";
 const char* const kBackup = "ACTIVE10.BAK";
@@ -36,7 +37,7 @@ TEST_F(PendingConsumeTest, TakeKeepsTheBackupUntilSettled) {
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
   EXPECT_EQ(doortest::ReadBytes(kList), "1000001\r\n1000003\r\n");
   // The lock went with the settle: the next consume of the kind goes ahead.
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("1000001")));
   EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
 }
 
@@ -61,14 +62,14 @@ TEST_F(PendingConsumeTest, ALocklessAnswerIsSureAndAFindIsTakenEvenAfterTheListC
   ListLookup look;
   LookUpActiveId(ListKind::Ten, SubscriptionId("2222222"), look);
   EXPECT_EQ(look.answer, LookAnswer::Present);
-  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000001")));
+  ASSERT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("1000001")));
   ASSERT_TRUE(TakeActiveId(look));
   SettleTakenId();
   EXPECT_EQ(doortest::ReadBytes(kList), "1000003\r\n");
   // Nor is a find that another node spent meanwhile taken.
   LookUpActiveId(ListKind::Ten, SubscriptionId("1000003"), look);
   EXPECT_EQ(look.answer, LookAnswer::Present);
-  ASSERT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("1000003")));
+  ASSERT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("1000003")));
   EXPECT_FALSE(TakeActiveId(look));
   EXPECT_FALSE(CurrentListChange().open);
   EXPECT_EQ(doortest::ReadBytes(kList), "");
@@ -88,7 +89,7 @@ TEST_F(PendingConsumeTest, AStopBeforeTheUpgradeBeganPutsTheOldListBack) {
   EXPECT_FALSE(doortest::PathExists(kBackup));
   EXPECT_FALSE(doortest::PathExists("ACTIVE10.JNL"));
   // The ID can still be redeemed.
-  EXPECT_TRUE(ConsumeActiveId(ListKind::Ten, SubscriptionId("2222222")));
+  EXPECT_TRUE(TakeAndSettle(ListKind::Ten, SubscriptionId("2222222")));
 }
 
 TEST_F(PendingConsumeTest, AStopAfterTheSettleChangesNothing) {

@@ -51,9 +51,9 @@ TEST_F(RenegadeFile, LevelsSitAtTheirOffsetsInTheFile) {
   EXPECT_EQ(z->description.View(), "Twenty-five chars exactly");
   EXPECT_EQ(z->firstGrade, 0xA1);
   EXPECT_EQ(z->secondGrade, 0xA2);
-  EXPECT_EQ(Value(z->wordAddend), 0x1234);
-  EXPECT_EQ(Value(z->longAddend), 0x44332211u);
-  EXPECT_EQ(Value(z->expiryDays), 365);
+  EXPECT_EQ(LittleEndianValue(z->wordAddend), 0x1234);
+  EXPECT_EQ(LittleEndianValue(z->longAddend), 0x44332211u);
+  EXPECT_EQ(LittleEndianValue(z->expiryDays), 365);
   EXPECT_EQ(z->expiryGrade, 0xA3);
   EXPECT_EQ(z->keepLetterFlags, 0x01);
   EXPECT_EQ(z->keepNumberFlags, 0x02);
@@ -105,7 +105,7 @@ TEST(RenegadeRecords, UserFileNameJoinsThePathWithoutASeparator) {
 
 TEST(RenegadeRecords, OnlyLettersAToZNameALevel) {
   RenegadeConfig config{};
-  for (char letter : {'@', '[', 'a', 'z', '\0', '1', ' '}) {
+  for (char letter : {'@', '[', 'a', 'k', 'z', '\0', '1', '5', ' '}) {
     EXPECT_EQ(LevelOfLetter(config, letter), nullptr) << int{letter};
   }
   for (char letter = 'A'; letter <= 'Z'; ++letter) {

@@ -1,5 +1,5 @@
 // The steps of a consume as the validation run takes them, for the list
-// tests: a look without the lock, then the take.
+// tests: a look without the lock, then the take, then the settle.
 #pragma once
 
 #include "accounts/id_lists.h"
@@ -12,6 +12,17 @@ inline bool LookAndTake(ListKind kind, const char* id, const Redeemer* redeemer 
   ListLookup look;
   LookUpActiveId(kind, SubscriptionId(id), look);
   return TakeActiveId(look, redeemer);
+}
+
+// The list's part of a redemption whose upgrade is on disk at once: looked
+// up, taken and settled, as the run does around the caller's record; true
+// when the ID was taken.
+inline bool TakeAndSettle(ListKind kind, const SubscriptionId& id) {
+  ListLookup look;
+  LookUpActiveId(kind, id, look);
+  if (!TakeActiveId(look)) return false;
+  SettleTakenId();
+  return true;
 }
 
 // True when a look without the lock is sure the list lacks the ID.

@@ -14,9 +14,9 @@ UserRecord Before() {
   user.secondGrade = 5;
   user.expiryGrade = 1;
   user.tag = "NEW";
-  Store(user.wordTally, 100);
-  Store(user.longTally, 42);
-  Store(user.expiryDate, 1700000000u);
+  StoreLittleEndian(user.wordTally, 100);
+  StoreLittleEndian(user.longTally, 42);
+  StoreLittleEndian(user.expiryDate, 1700000000u);
   SetNumberFlag(user.numberFlags, 15, true);  // the BBS's own
   return user;
 }
@@ -28,9 +28,9 @@ UserRecord Upgraded(const UserRecord& before) {
   after.secondGrade = 30;
   after.expiryGrade = 10;
   after.tag = "SUB25";
-  Store(after.wordTally, Value(before.wordTally) + 30);
-  Store(after.longTally, Value(before.longTally) + 3000);
-  Store(after.expiryDate, 1707868800u);
+  StoreLittleEndian(after.wordTally, LittleEndianValue(before.wordTally) + 30);
+  StoreLittleEndian(after.longTally, LittleEndianValue(before.longTally) + 3000);
+  StoreLittleEndian(after.expiryDate, 1707868800u);
   SetLetterFlag(after.letterFlags, 'C', true);
   SetNumberFlag(after.numberFlags, 2, true);
   return after;
@@ -40,8 +40,8 @@ UserRecord Upgraded(const UserRecord& before) {
 // the tallies change.
 UserRecord Renewed(const UserRecord& before) {
   UserRecord after = before;
-  Store(after.wordTally, Value(before.wordTally) + 30);
-  Store(after.longTally, Value(before.longTally) + 3000);
+  StoreLittleEndian(after.wordTally, LittleEndianValue(before.wordTally) + 30);
+  StoreLittleEndian(after.longTally, LittleEndianValue(before.longTally) + 3000);
   return after;
 }
 
@@ -57,9 +57,11 @@ TEST(UpgradeTrace, TheFieldsTheUpgradeChangedDecide) {
       {"as read", Upgraded, false, [](UserRecord&) {}, UpgradeEvidence::NotWritten},
       {"as written", Upgraded, true, [](UserRecord&) {}, UpgradeEvidence::Written},
       {"written, then a credit to the 32-bit tally", Upgraded, true,
-       [](UserRecord& r) { Store(r.longTally, Value(r.longTally) + 5); }, UpgradeEvidence::Written},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, LittleEndianValue(r.longTally) + 5); },
+       UpgradeEvidence::Written},
       {"as read, then a credit to the 32-bit tally", Upgraded, false,
-       [](UserRecord& r) { Store(r.longTally, Value(r.longTally) + 5); }, UpgradeEvidence::NotWritten},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, LittleEndianValue(r.longTally) + 5); },
+       UpgradeEvidence::NotWritten},
       {"written, then a byte the door knows nothing of", Upgraded, true, [](UserRecord& r) { r.unused6[7] = 0; },
        UpgradeEvidence::Written},
       {"written, then a flag of the BBS's own", Upgraded, true,
@@ -69,13 +71,14 @@ TEST(UpgradeTrace, TheFieldsTheUpgradeChangedDecide) {
       {"written, then the grade changed again", Upgraded, true, [](UserRecord& r) { r.firstGrade = 77; },
        UpgradeEvidence::Unclear},
       {"half written: the grades but not the expiry", Upgraded, true,
-       [](UserRecord& r) { Store(r.expiryDate, 1700000000u); }, UpgradeEvidence::Unclear},
+       [](UserRecord& r) { StoreLittleEndian(r.expiryDate, 1700000000u); }, UpgradeEvidence::Unclear},
       {"a renewal as read", Renewed, false, [](UserRecord&) {}, UpgradeEvidence::NotWritten},
       {"a renewal as written", Renewed, true, [](UserRecord&) {}, UpgradeEvidence::Written},
       {"a renewal, then a credit: the tallies cannot tell", Renewed, true,
-       [](UserRecord& r) { Store(r.longTally, Value(r.longTally) + 5); }, UpgradeEvidence::Unclear},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, LittleEndianValue(r.longTally) + 5); },
+       UpgradeEvidence::Unclear},
       {"an upgrade that changes nothing holds whatever is stored", [](const UserRecord& r) { return r; }, false,
-       [](UserRecord& r) { Store(r.longTally, 7); }, UpgradeEvidence::Written},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, 7); }, UpgradeEvidence::Written},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,7 +94,7 @@ TEST(UpgradeTrace, WithoutTheRecordAsReadEveryGovernedFieldButTheTalliesMustHold
   const UserRecord before = Before();
   const UserRecord after = Upgraded(before);
   UserRecord credited = after;
-  Store(credited.longTally, Value(credited.longTally) + 5);
+  StoreLittleEndian(credited.longTally, LittleEndianValue(credited.longTally) + 5);
   UserRecord regraded = after;
   regraded.secondGrade = 1;
   EXPECT_EQ(WeighUpgradeWithoutBefore(after, after), UpgradeEvidence::Written);

@@ -168,7 +168,7 @@ TEST_F(ConfigEditor, OptionDStoresTheFieldsNumberAndShowsItUnsigned) {
       {"1234", 123, "123"}, {"$1F", 31, "31"}, {"25 ", 0, "0"},
   };
   for (const Case& c : cases) {
-    Store(doorConfig.sysopLevel, 7);
+    StoreLittleEndian(doorConfig.sysopLevel, 7);
     session.Type(std::string("D") + c.typed + "\rQ");
     EditDoorConfig();
     EXPECT_EQ(SysopLevel(), c.stored) << c.typed;

@@ -204,8 +204,8 @@ class DoorTest : public ::testing::Test {
       user.firstGrade = upgrade->firstGrade;
       user.secondGrade = upgrade->secondGrade;
       user.expiryGrade = upgrade->expiryGrade;
-      Store(user.wordTally, upgrade->wordTally);
-      Store(user.longTally, upgrade->longTally);
+      StoreLittleEndian(user.wordTally, upgrade->wordTally);
+      StoreLittleEndian(user.longTally, upgrade->longTally);
       std::memcpy(user.letterFlags.bytes, upgrade->letterFlags, 4);
       std::memcpy(user.numberFlags.bytes, upgrade->numberFlags, 3);
       const size_t start = static_cast<size_t>(record) * kUserRecordSize;
@@ -216,7 +216,7 @@ class DoorTest : public ::testing::Test {
       EXPECT_EQ(stored.tag.Text(), upgrade->tag) << "record " << record;
       user.tag = stored.tag;
       // The expiry date is counted from the day of the run.
-      const uint32_t expiry = Value(stored.expiryDate);
+      const uint32_t expiry = LittleEndianValue(stored.expiryDate);
       EXPECT_TRUE(expiry == expiryFrom + 86400u * static_cast<uint32_t>(upgrade->expiryDays) ||
                   expiry == expiryTo + 86400u * static_cast<uint32_t>(upgrade->expiryDays))
           << "record " << record << " expiry " << expiry;

@@ -70,11 +70,11 @@ TEST_F(SameCaller, AnUpgradeOnTheRecordStaysSpentWhateverTheBbsWritesThereLater)
   } cases[] = {
       {"upgraded, nothing changed since", Kill::AfterTheRecordsWrite, [](UserRecord&) {}, true},
       {"upgraded, then a credit of 5 to the 32-bit tally", Kill::AfterTheRecordsWrite,
-       [](UserRecord& r) { Store(r.longTally, Value(r.longTally) + 5); }, true},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, LittleEndianValue(r.longTally) + 5); }, true},
       {"upgraded, then a byte the door knows nothing of", Kill::AfterTheRecordsWrite,
        [](UserRecord& r) { r.unused6[100] ^= 0xFF; }, true},
       {"not upgraded, then a credit of 5 to the 32-bit tally", Kill::BeforeTheRecordsWrite,
-       [](UserRecord& r) { Store(r.longTally, Value(r.longTally) + 5); }, false},
+       [](UserRecord& r) { StoreLittleEndian(r.longTally, LittleEndianValue(r.longTally) + 5); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +105,7 @@ TEST_F(SameCaller, AnUpgradeOnTheRecordStaysSpentWhateverTheBbsWritesThereLater)
       // Back in the list, and granted once by the caller's next try.
       EXPECT_EQ(again.shown, Shown::Valid25) << ShownName(again.shown);
       EXPECT_EQ(CallerRecord().firstGrade, kLevelC.firstGrade);
-      EXPECT_EQ(Value(CallerRecord().longTally), kLevelC.longTally + 5u)
+      EXPECT_EQ(LittleEndianValue(CallerRecord().longTally), kLevelC.longTally + 5u)
           << "the upgrade adds its credit to what the BBS credited";
       EXPECT_EQ(LogLines(), LogLine("A CALLER", "2500001", "VALID    $25") +
                                 LogLine("A CALLER", "2500001", "RETURNED $25") +

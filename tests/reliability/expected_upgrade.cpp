@@ -61,9 +61,9 @@ std::string ExpectedUsers(const std::string& before, const ValidationLevel& leve
   users[record + kTag] = static_cast<char>(level.tag.length);
   std::memcpy(&users[record + kTag + 1], level.tag.chars, level.tag.length);
   PutLittleEndian(users, record + kWordTally,
-                  (LittleEndian(users, record + kWordTally, 2) + Value(level.wordAddend)) & 0xFFFF, 2);
-  PutLittleEndian(users, record + kLongTally, LittleEndian(users, record + kLongTally, 4) + Value(level.longAddend), 4);
-  PutLittleEndian(users, record + kExpiryDate, MidnightAfter(year, month, day, Value(level.expiryDays)), 4);
+                  (LittleEndian(users, record + kWordTally, 2) + LittleEndianValue(level.wordAddend)) & 0xFFFF, 2);
+  PutLittleEndian(users, record + kLongTally, LittleEndian(users, record + kLongTally, 4) + LittleEndianValue(level.longAddend), 4);
+  PutLittleEndian(users, record + kExpiryDate, MidnightAfter(year, month, day, LittleEndianValue(level.expiryDays)), 4);
   for (int n = 0; n <= 23; ++n) {
     if (n < 10 || n > 19) PutBit(users, record + kNumberFlags, n, Bit(level.numberFlags.bytes, n));
   }

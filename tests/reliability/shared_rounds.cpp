@@ -76,7 +76,7 @@ bbs_tree::BbsFiles RoundFiles(const RoundPlan& plan) {
   config.renegadePath = bbs_tree::kDosRenegadeFolder;
   config.level10 = kLevel10;
   config.level25 = kLevel25;
-  Store(config.sysopLevel, kSysopLevel);
+  StoreLittleEndian(config.sysopLevel, kSysopLevel);
 
   bbs_tree::BbsFiles files;
   files.renegadeDat = bbs_tree::RecordBytes(*renegade);

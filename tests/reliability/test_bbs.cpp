@@ -42,10 +42,10 @@ ValidationLevel MakeLevel(int index) {
   level.letterFlags.bytes[2] = static_cast<uint8_t>(index * 17);
   level.numberFlags.bytes[0] = static_cast<uint8_t>(index + 3);
   level.numberFlags.bytes[2] = static_cast<uint8_t>(index * 5);
-  Store(level.wordAddend, static_cast<uint16_t>(10 * (index + 1)));
-  Store(level.longAddend, static_cast<uint32_t>(1000 * (index + 1)));
+  StoreLittleEndian(level.wordAddend, static_cast<uint16_t>(10 * (index + 1)));
+  StoreLittleEndian(level.longAddend, static_cast<uint32_t>(1000 * (index + 1)));
   static const uint16_t kDays[] = {0, 31, 92};
-  Store(level.expiryDays, index < 3 ? kDays[index] : static_cast<uint16_t>(index));
+  StoreLittleEndian(level.expiryDays, index < 3 ? kDays[index] : static_cast<uint16_t>(index));
   level.expiryGrade = static_cast<uint8_t>(index + 1);
   level.keepLetterFlags = 0;
   level.keepNumberFlags = 0;
@@ -111,7 +111,7 @@ bool TestBbs::Write() {
   config.renegadePath = bbs_tree::kDosRenegadeFolder;
   config.level10 = kLevel10;
   config.level25 = kLevel25;
-  Store(config.sysopLevel, kSysopLevel);
+  StoreLittleEndian(config.sysopLevel, kSysopLevel);
 
   const std::string log = "User Name                       ID#      Results  $$$\r\n" + std::string(53, '-') +
                           "\r\nEARLIER CALLER                  1000999  VALID    $10\r\n";

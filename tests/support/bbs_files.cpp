@@ -42,9 +42,9 @@ std::unique_ptr<RenegadeConfig> TestRenegadeConfig(std::string_view dataPath) {
     level.secondGrade = static_cast<uint8_t>(40 + i);
     level.expiryGrade = static_cast<uint8_t>(60 + i);
     level.tag = std::string("TAG") + letter;
-    Store(level.wordAddend, static_cast<uint16_t>(100 + i));
-    Store(level.longAddend, static_cast<uint32_t>(100000 + i));
-    Store(level.expiryDays, static_cast<uint16_t>(30 + i));
+    StoreLittleEndian(level.wordAddend, static_cast<uint16_t>(100 + i));
+    StoreLittleEndian(level.longAddend, static_cast<uint32_t>(100000 + i));
+    StoreLittleEndian(level.expiryDays, static_cast<uint16_t>(30 + i));
     SetLetterFlag(level.letterFlags, letter, true);
     SetNumberFlag(level.numberFlags, i % 24, true);
     level.keepLetterFlags = static_cast<uint8_t>(i % 2);
@@ -69,9 +69,9 @@ UserRecord TestUser(int recordNumber, std::string_view name) {
   user.firstGrade = kUserFirstGrade;
   user.secondGrade = kUserSecondGrade;
   user.expiryGrade = kUserExpiryGrade;
-  Store(user.wordTally, kUserWordTally);
-  Store(user.longTally, kUserLongTally);
-  Store(user.expiryDate, 0);
+  StoreLittleEndian(user.wordTally, kUserWordTally);
+  StoreLittleEndian(user.longTally, kUserLongTally);
+  StoreLittleEndian(user.expiryDate, 0);
   std::memcpy(user.letterFlags.bytes, kUserLetterFlags, sizeof kUserLetterFlags);
   std::memcpy(user.numberFlags.bytes, kUserNumberFlags, sizeof kUserNumberFlags);
   return user;
@@ -82,7 +82,7 @@ DoorConfig TestDoorConfig(std::string_view renegadePath, char level10, char leve
   config.renegadePath = renegadePath;
   config.level10 = level10;
   config.level25 = level25;
-  Store(config.sysopLevel, static_cast<uint16_t>(sysopLevel));
+  StoreLittleEndian(config.sysopLevel, static_cast<uint16_t>(sysopLevel));
   return config;
 }
 
