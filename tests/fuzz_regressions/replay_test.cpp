@@ -5,6 +5,7 @@
 // test of that input.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -53,7 +54,17 @@ std::string FuzzFolder() {
   return path + "/fuzz";
 }
 
-// The names of the plain files of a folder, sorted; none when it is missing.
+bool KnownTarget(const std::string& name) {
+  return std::any_of(std::begin(kTargets), std::end(kTargets),
+                     [&](const Target& target) { return name == target.name; });
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in a folder but its hidden ones, sorted; none when it is missing.
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
@@ -128,8 +139,27 @@ TEST(ReplaySeeds, EveryTargetHasSeeds) {
   }
 }
 
-// A known fault names a kept input that is there.
-TEST(ReplaySeeds, KnownFaultsNameKeptInputs) {
+// Every input kept under fuzz/ is replayed. The replay finds inputs only in
+// the folders of the targets it knows, so an input under a misspelt or
+// retired target's folder, or a libFuzzer entry fuzz/<target>.cpp with no
+// body here, would go unchecked without a word. The kept crash inputs are
+// there (they are kept for good), and a known fault names one of them.
+TEST(ReplaySeeds, EveryKeptInputIsReplayed) {
+  for (const char* set : {"corpus", "regressions"}) {
+    for (const std::string& name : FilesIn(FuzzFolder() + "/" + set)) {
+      EXPECT_TRUE(KnownTarget(name) && IsFolder(FuzzFolder() + "/" + set + "/" + name))
+          << "fuzz/" << set << "/" << name << " is not the folder of a target the replay knows";
+    }
+  }
+  for (const std::string& name : FilesIn(FuzzFolder())) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot) != ".cpp") continue;
+    EXPECT_TRUE(KnownTarget(name.substr(0, dot))) << "fuzz/" << name << " is a fuzz target the replay does not run";
+  }
+  const std::vector<ReplayInput> inputs = AllInputs();
+  EXPECT_TRUE(std::any_of(inputs.begin(), inputs.end(),
+                          [](const ReplayInput& input) { return input.set == "regressions"; }))
+      << "no kept crash input under fuzz/regressions/";
   for (const KnownFault& known : KnownFaults()) {
     const std::vector<std::string> kept = FilesIn(FuzzFolder() + "/regressions/" + known.target);
     EXPECT_NE(std::find(kept.begin(), kept.end(), known.file), kept.end()) << known.target << "/" << known.file;

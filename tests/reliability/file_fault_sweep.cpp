@@ -27,10 +27,11 @@ bool EndsWith(const std::string& text, const char* end) {
   return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
 }
 
-KnownFault Classify(const SweepFailure&) {
-  // No breach is a known, open fault at present.
-  return KnownFault::None;
-}
+// The open fault a failed run shows, if any. No fault is open, so every
+// breach is new: a run whose granted ID a backup kept, say, fails the sweep
+// as it must, that fault being mended (a backup that cannot be deleted
+// becomes a copy of the new list).
+KnownFault Classify(const SweepFailure&) { return KnownFault::None; }
 
 void Append(std::vector<Problem>& to, const std::vector<Problem>& from) { to.insert(to.end(), from.begin(), from.end()); }
 
@@ -53,19 +54,18 @@ std::string CallerKeysFor(const std::string& id) { return "Y" + id + "\r"; }
 
 const char* KnownFaultName(KnownFault fault) {
   switch (fault) {
-    case KnownFault::GrantedIdLeftInBackup: return "granted ID left in the backup";
     case KnownFault::None: break;
   }
   return "none";
 }
 
-int SweepFigures::Unknown() const { return Known(KnownFault::None); }
-
-int SweepFigures::Known(KnownFault fault) const {
+int SweepFigures::Unknown() const {
   int count = 0;
-  for (const SweepFailure& failure : failures) count += failure.known == fault ? 1 : 0;
+  for (const SweepFailure& failure : failures) count += failure.known == KnownFault::None ? 1 : 0;
   return count;
 }
+
+int SweepFigures::Known() const { return static_cast<int>(failures.size()) - Unknown(); }
 
 std::vector<Problem> CheckEnding(const RunResult& result, bool beforeSession, uint16_t error) {
   std::vector<Problem> problems;

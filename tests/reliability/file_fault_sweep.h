@@ -43,14 +43,13 @@ std::vector<Problem> CheckEnding(const RunResult& result, bool beforeSession, ui
 RunResult RunOnFreshBbs(const std::string& id, int failAt, uint16_t error, BbsState& after);
 
 // Faults of the door that the sweep finds and that are still open. Each
-// has a test of its own, skipped until the fault is mended; the sweep
-// counts them apart so that any other breach still fails it.
+// has a value here, which the sweep gives the runs that show it and only
+// those, and a test of its own, skipped until the fault is mended; the
+// sweep counts them apart so that any other breach still fails it. A fault
+// leaves this list when it is mended, so that should it ever come back it
+// fails the sweep as a new breach. None is open now.
 enum class KnownFault {
   None,
-  // The backup of a list cannot be deleted once the upgrade is written: the
-  // backup, which stands for the list while it is there, still holds the
-  // granted ID.
-  GrantedIdLeftInBackup,
 };
 
 const char* KnownFaultName(KnownFault fault);
@@ -76,9 +75,9 @@ struct SweepFigures {
   std::vector<std::string> doubleStandingCalls;  // those runs' failed calls, "31 Write ACTIVE10.DAT"
   std::vector<SweepFailure> failures;
 
-  // Failures that are none of the known faults.
+  // Failures that are none of the known faults, and those that are one.
   int Unknown() const;
-  int Known(KnownFault fault) const;
+  int Known() const;
 };
 
 // The clean run of the ID and every run with one of its calls failing.

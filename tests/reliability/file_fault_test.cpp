@@ -118,7 +118,7 @@ TEST_F(FileFaults, EveryFileCallOfARunMayFail) {
                    std::to_string(figures.runs), std::to_string(figures.faultsInjected),
                    std::to_string(figures.granted), std::to_string(figures.backupsLeft),
                    std::to_string(figures.doubleStanding), std::to_string(figures.Unknown()),
-                   std::to_string(figures.Known(KnownFault::GrantedIdLeftInBackup))});
+                   std::to_string(figures.Known())});
     for (const std::string& call : figures.doubleStandingCalls) {
       RecordFigures({"double", figures.idKind, figures.error, call});
     }
