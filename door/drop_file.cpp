@@ -172,7 +172,7 @@ void TakeDoor32Link(DoorSession& s, const Door32Link& link) {
   s.comPort = kDoor32Port;
   s.baudRate = link.speed > 0 ? link.speed : kDefaultRemoteSpeed;
   if (link.commType == kCommTelnet) {
-    platform::SetPortTransport(kDoor32Port - 1, "fd:" + link.handle);
+    platform::SetPortTransport(kDoor32Port - 1, platform::HandedSocketTransport(link.handle));
   }
 }
 

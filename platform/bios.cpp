@@ -2,6 +2,8 @@
 // held (a Linux terminal cannot report it), unless a test sets others.
 #include "platform/bios.h"
 
+#include "platform/standins/bios_for_tests.h"
+
 namespace platform {
 
 namespace {

@@ -13,8 +13,5 @@ constexpr uint8_t kVideoModeMonoText = 7;
 uint8_t VideoMode();
 // AL of INT 16h function 12h; bit 0 the right Shift key.
 uint8_t ExtendedShiftState();
-// For tests: answers of the two calls; the Linux answers again after ResetBiosAnswers.
-void SetBiosAnswers(uint8_t videoMode, uint8_t shiftState);
-void ResetBiosAnswers();
 
 }  // namespace platform

@@ -3,8 +3,6 @@
 // showing the screen) goes through the installed ConsoleDevice.
 #include "platform/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "platform/stop_signals.h"
 #include "platform/system_log.h"
 #include "platform/linux/terminal_view.h"
+#include "platform/standins/console_for_tests.h"
 
 namespace platform {
 namespace {

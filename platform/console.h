@@ -154,8 +154,4 @@ void CloseConsole();
 // "none", "tty" nor empty; empty when it can be used.
 std::string ConsoleSettingProblem();
 
-// For tests: a blank screen, the whole-screen window, attribute 7, cursor at
-// the top left, no screen view.
-void ResetConsole();
-
 }  // namespace platform

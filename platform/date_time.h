@@ -41,7 +41,6 @@ class ClockService {
 // readings may fall on either side of midnight.
 DosDateTime GetDateTime();
 DosDate GetDate();
-DosTime GetTime();
 int64_t GetSteadyMilliseconds();
 // nullptr puts the Linux clock back. The caller keeps ownership.
 void InstallClockService(ClockService* clock);

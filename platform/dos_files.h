@@ -170,8 +170,6 @@ FileService& Files();
 // Installs a service in place of the one in force; nullptr puts the Linux
 // service back. The caller keeps ownership.
 void InstallFileService(FileService* service);
-// The Linux service itself, for stand-ins that pass calls through to it.
-FileService& LinuxFiles();
 
 // Turns a DOS file name into the host path the Linux service uses: the cut
 // to 79 characters, backslashes, the drive mapping (setting DOS_DRIVE_X, else

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fossil_transport.h"
+#include "platform/standins/dos_system_for_tests.h"
 
 namespace platform {
 

@@ -14,8 +14,6 @@ struct DosVersion {
 
 // The Linux answer is below 10: not OS/2.
 DosVersion GetDosVersion();
-// For tests: the answer of GetDosVersion; a major of 0 puts the Linux answer back.
-void SetDosVersionForTest(DosVersion version);
 
 // The command line as the program was started.
 void SetCommandLine(int argc, char** argv);

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+// The information block of 1Bh names the driver's identification by a far
+// pointer, which FarText reads.
+#include "platform/far_pointer.h"
+
 namespace platform {
 
 struct FossilRegisters {
@@ -40,14 +44,6 @@ void FossilTransmitBytes(uint16_t port, const uint8_t* bytes, size_t count);
 // Installs a driver; nullptr puts the Linux driver back. The caller keeps
 // ownership.
 void InstallFossilDriver(FossilDriver* driver);
-
-// Reads a zero-ended text at a far pointer (segment, offset) that a driver
-// handed out, as in the information block of function 1Bh. An unknown
-// pointer reads as the empty text.
-const char* FarText(uint16_t segment, uint16_t offset);
-// Gives a zero-ended text a far pointer that FarText resolves; the text must
-// outlive its use. For drivers.
-void MakeFarPointer(const char* text, uint16_t& segment, uint16_t& offset);
 
 // What a driver reports in the information block of function 1Bh.
 struct FossilInformation {

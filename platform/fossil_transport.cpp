@@ -14,13 +14,16 @@ namespace platform {
 
 namespace {
 
+// The kind that serves a socket the host opened for the door.
+constexpr char kHandedSocketKind[] = "fd";
+
 // Every kind a FOSSIL_COMn value may name; "stdio" serves an empty value.
 constexpr FossilTransportKind kTransportKinds[] = {
     {"stdio", MakeStdioTransport},
     {"none", MakeNoneTransport},
     {"serial", MakeSerialTransport},
     {"listen", MakeListenTransport},
-    {"fd", MakeDescriptorTransport},
+    {kHandedSocketKind, MakeDescriptorTransport},
 };
 
 constexpr int kPortCount = 8;
@@ -48,6 +51,10 @@ std::unique_ptr<FossilTransport> MakeFossilTransport(std::string_view setting,
 
 void SetPortTransport(int port, std::string_view setting) {
   if (port >= 0 && port < kPortCount) g_portSettings[port] = std::string(setting);
+}
+
+std::string HandedSocketTransport(std::string_view handle) {
+  return std::string(kHandedSocketKind) + ":" + std::string(handle);
 }
 
 std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::string& problem) {

@@ -64,19 +64,16 @@ std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::strin
 // "fd:N"). An empty setting gives the port its FOSSIL_COMn back.
 void SetPortTransport(int port, std::string_view setting);
 
-// The next initialise (04h) of the port uses this transport instead of the
-// one its setting names. For tests.
-void UseFossilTransport(int port, std::unique_ptr<FossilTransport> transport);
+// The setting of the transport that serves a caller's socket which the host
+// has already opened, by the handle the drop file gives for it: "fd:"
+// followed by the handle as written, for SetPortTransport.
+std::string HandedSocketTransport(std::string_view handle);
 
 // Closes every open port of the Linux driver, released (05h) or not, and
 // puts the descriptors back as they were. Queued output leaves first, for
 // as long as the caller keeps taking it, within the stall limit. Called at
 // the end of the process; tests use it to start afresh.
 void CloseFossilPorts();
-
-// How long a flush waits for a caller who takes no output before it drops
-// the rest; 0 puts the standard limit back. For tests.
-void SetFossilStallLimitForTest(int milliseconds);
 
 // For the idle wait: fills fds with the output descriptors of the ports that
 // have output queued and returns their number (at most capacity).

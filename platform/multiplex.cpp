@@ -1,44 +1,17 @@
-// The multiplex and DESQview answers of Linux: SHARE is installed (every
-// open behaves as deny-none, so the door may use its read-only modes),
-// neither Windows nor DESQview is present, and a release of the time slice
-// gives the processor back to the scheduler.
+// The multiplex and DESQview services: the answers of the machine, or a
+// stand-in's.
 #include "platform/multiplex.h"
 
-#include <sched.h>
+#include "platform/linux/multiplex_answers.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t kShareCheck = 0x1000;
-constexpr uint16_t kWindowsCheck = 0x1600;
-constexpr uint16_t kWindowsRelease = 0x1680;
-constexpr uint16_t kDesqviewRelease = 0x1000;
-
-// The answers of a Linux machine.
-class LinuxMultiplex : public MultiplexService {
- public:
-  uint8_t Int2F(uint16_t ax) override {
-    switch (ax) {
-      case kShareCheck: return 0xFF;    // installed
-      case kWindowsCheck: return 0x00;  // no enhanced-mode Windows
-      case kWindowsRelease:
-        sched_yield();
-        return 0x00;  // the release was served
-      default: return static_cast<uint8_t>(ax & 0xFF);  // nobody answers: AL unchanged
-    }
-  }
-  uint8_t DesqviewCheck() override { return 0xFF; }  // absent
-  void Int15(uint16_t ax, uint16_t) override {
-    if (ax == kDesqviewRelease) sched_yield();
-  }
-};
-
-LinuxMultiplex g_linuxMultiplex;
 MultiplexService* g_multiplex = nullptr;
 
 // The service in force.
-MultiplexService& Multiplex() { return g_multiplex != nullptr ? *g_multiplex : g_linuxMultiplex; }
+MultiplexService& Multiplex() { return g_multiplex != nullptr ? *g_multiplex : LinuxMultiplexService(); }
 
 }  // namespace
 

@@ -6,8 +6,6 @@
 
 #include <string>
 
-struct pollfd;
-
 namespace platform {
 
 // Installs the handlers; called once at program start. Safe to call again.
@@ -18,12 +16,5 @@ bool StopSignalReceived();
 int StopSignalNumber();
 // A stop signal's name: "SIGHUP", "SIGTERM", "SIGINT", or "signal N".
 std::string StopSignalName(int number);
-// For tests: forget a received signal.
-void ClearStopSignal();
-
-// poll() that a stop signal ends: -1 with errno EINTR when one arrived
-// before or during the wait, with no moment in between in which one could
-// be missed. A negative time waits without limit.
-int PollUntilStopped(struct pollfd* fds, unsigned long count, int milliseconds);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "fuzz/targets/support.h"
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "platform/standins/standin_clock.h"
 #include "platform/standins/standin_console.h"
 #include "platform/standins/standin_fossil.h"

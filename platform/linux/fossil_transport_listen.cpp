@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/linux/stop_signal_poll.h"
 #include "platform/stop_signals.h"
 
 namespace platform {

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "platform/fossil_transport.h"
+#include "platform/linux/stop_signal_poll.h"
 #include "platform/stop_signals.h"
 
 namespace platform {

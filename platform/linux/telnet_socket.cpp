@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/stop_signals.h"
+#include "platform/linux/stop_signal_poll.h"
 
 namespace platform {
 

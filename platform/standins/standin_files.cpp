@@ -1,6 +1,8 @@
 // The fault-injecting file service for tests.
 #include "platform/standins/standin_files.h"
 
+#include "platform/linux/linux_files.h"
+
 namespace platform {
 namespace {
 

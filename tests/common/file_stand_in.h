@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/dos_files.h"
+#include "platform/linux/linux_files.h"
 
 // The calls of the file service, as bits for ScriptedFiles::failing.
 enum FileCall : uint32_t {

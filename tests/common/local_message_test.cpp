@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "platform/standins/standin_console.h"
 
 namespace {

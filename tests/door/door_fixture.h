@@ -28,11 +28,14 @@
 #include "door/link.h"
 #include "platform/bios.h"
 #include "platform/console.h"
-#include "platform/dos_system.h"
+#include "platform/standins/bios_for_tests.h"
+#include "platform/standins/console_for_tests.h"
+#include "platform/standins/dos_system_for_tests.h"
 #include "platform/standins/standin_clock.h"
 #include "platform/standins/standin_console.h"
 #include "platform/standins/standin_fossil.h"
 #include "platform/standins/standin_multiplex.h"
+#include "platform/standins/stop_signals_for_tests.h"
 #include "platform/stop_signals.h"
 
 namespace door_test {

@@ -16,6 +16,7 @@
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_stdio.h"
+#include "platform/standins/fossil_transport_for_tests.h"
 #include "term/color.h"
 #include "term/output.h"
 

@@ -13,6 +13,7 @@
 
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
+#include "platform/standins/stop_signals_for_tests.h"
 #include "platform/stop_signals.h"
 
 namespace doortest {

@@ -12,6 +12,7 @@
 
 #include "door/link.h"
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 
 namespace doortest {
 

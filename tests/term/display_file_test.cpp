@@ -10,6 +10,7 @@
 
 #include "common/file_checks.h"
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "platform/standins/standin_files.h"
 #include "screen_check.h"
 #include "term/display_file.h"

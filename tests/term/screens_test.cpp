@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "screen_check.h"
 #include "term/display_file.h"
 #include "term/output.h"

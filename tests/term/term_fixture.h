@@ -15,6 +15,7 @@
 #include "door/door_session.h"
 #include "door/link.h"
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "platform/standins/standin_clock.h"
 #include "platform/standins/standin_console.h"
 #include "platform/standins/standin_fossil.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/standins/console_for_tests.h"
 #include "platform/standins/standin_console.h"
 
 class ConsoleTest : public ::testing::Test {

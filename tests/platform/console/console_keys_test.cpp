@@ -7,6 +7,8 @@
 
 #include "console_fixture.h"
 #include "platform/linux/input_wait.h"
+#include "platform/standins/console_for_tests.h"
+#include "platform/standins/stop_signals_for_tests.h"
 #include "platform/stop_signals.h"
 
 using namespace platform;

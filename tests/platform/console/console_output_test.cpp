@@ -4,6 +4,7 @@
 
 #include "console_fixture.h"
 #include "platform/screen_memory.h"
+#include "platform/standins/console_for_tests.h"
 
 using namespace platform;
 

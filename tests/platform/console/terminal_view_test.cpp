@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/linux/cp437.h"
 #include "platform/linux/input_wait.h"
+#include "platform/standins/console_for_tests.h"
 #include "pseudo_terminal.h"
 #include "tests/support/terminal_screen.h"
 

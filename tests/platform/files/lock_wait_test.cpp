@@ -20,6 +20,7 @@
 #include "tests/support/queued_locks.h"
 #include "platform/dos_files.h"
 #include "platform/lock_wait.h"
+#include "platform/standins/stop_signals_for_tests.h"
 #include "platform/stop_signals.h"
 
 using namespace platform;

@@ -4,6 +4,7 @@
 
 #include "file_test_directory.h"
 #include "platform/dos_files.h"
+#include "platform/linux/linux_files.h"
 #include "platform/standins/standin_files.h"
 
 using namespace platform;

@@ -52,12 +52,23 @@ TEST(LinuxClock, TheSteadyClockIsTheMonotonicClock) {
   EXPECT_LE(reading, after.tv_sec * 1000LL + after.tv_nsec / 1000000);
 }
 
+// The day of a moment, its time of day left out.
+Moment DayOf(Moment moment) {
+  moment.hour = moment.minute = moment.second = 0;
+  return moment;
+}
+
 TEST(LinuxClock, AnswersTheLocalDateAndTime) {
   time_t before = Seconds();
   Moment now = Now();
+  // The date alone, as an upgrade stamps the caller's record with it.
+  const platform::DosDate date = platform::GetDate();
+  const int hundredths = platform::GetDateTime().time.hundredths;
   time_t after = Seconds();
   EXPECT_TRUE(now == LocalMoment(before) || now == LocalMoment(after)) << now;
-  EXPECT_LT(platform::GetTime().hundredths, 100);
+  const Moment day{date.year, date.month, date.day, date.dayOfWeek, 0, 0, 0};
+  EXPECT_TRUE(day == DayOf(LocalMoment(before)) || day == DayOf(LocalMoment(after))) << day;
+  EXPECT_LT(hundredths, 100);
 }
 
 // One step of the settable clock.

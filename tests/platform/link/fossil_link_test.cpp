@@ -10,7 +10,10 @@
 
 #include "link_fixture.h"
 #include "platform/dos_system.h"
+#include "platform/far_pointer.h"
 #include "platform/linux/input_wait.h"
+#include "platform/standins/fossil_transport_for_tests.h"
+#include "platform/standins/stop_signals_for_tests.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "link_fixture.h"
 #include "platform/linux/input_wait.h"
+#include "platform/standins/stop_signals_for_tests.h"
 
 namespace {
 

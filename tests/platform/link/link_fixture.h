@@ -18,6 +18,7 @@
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_stdio.h"
+#include "platform/standins/fossil_transport_for_tests.h"
 #include "platform/stop_signals.h"
 #include "tests/support/fossil_calls.h"
 

@@ -10,8 +10,11 @@
 
 #include "platform/bios.h"
 #include "platform/dos_system.h"
+#include "platform/far_pointer.h"
 #include "platform/fossil.h"
 #include "platform/multiplex.h"
+#include "platform/standins/bios_for_tests.h"
+#include "platform/standins/dos_system_for_tests.h"
 #include "platform/standins/standin_fossil.h"
 #include "platform/standins/standin_multiplex.h"
 #include "tests/support/fossil_calls.h"

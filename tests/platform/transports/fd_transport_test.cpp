@@ -9,6 +9,7 @@
 
 #include "driver_calls.h"
 #include "platform/linux/fossil_transport_fd.h"
+#include "platform/standins/fossil_transport_for_tests.h"
 
 namespace {
 
@@ -57,6 +58,27 @@ TEST_F(FdTransport, ADescriptorThatIsNoStreamSocketGetsNoDriver) {
     EXPECT_NE(Fossil(0x04), platform::kFossilSignature);
   }
   for (int fd : {pipeEnds[0], pipeEnds[1], datagrams[0], datagrams[1]}) close(fd);
+}
+
+// The drop file names a passed socket by its handle alone; the setting the
+// platform makes of it must reach that very descriptor, or the caller would
+// get no driver, or another descriptor's bytes.
+TEST_F(FdTransport, AHandleFromTheDropFileServesTheSocketItNames) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  std::string problem;
+  platform::MakeFossilTransport(platform::HandedSocketTransport(std::to_string(ends[1])), problem);
+  EXPECT_EQ(problem, "");
+  platform::SetPortTransport(0, platform::HandedSocketTransport(std::to_string(ends[1])));
+  ASSERT_EQ(Fossil(0x04), platform::kFossilSignature);
+  EXPECT_EQ(ReadFrom(ends[0], kOpening.size()), kOpening);
+  Transmit("ok");
+  Fossil(0x08);
+  EXPECT_EQ(ReadFrom(ends[0], 2), "ok");
+  platform::CloseFossilPorts();
+  platform::SetPortTransport(0, "");
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(FdSetting, TheSettingNamesTheTransport) {

@@ -12,6 +12,8 @@
 
 #include "driver_calls.h"
 #include "platform/linux/fossil_transport_listen.h"
+#include "platform/standins/fossil_transport_for_tests.h"
+#include "platform/standins/stop_signals_for_tests.h"
 #include "tests/support/loopback.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "driver_calls.h"
 #include "platform/linux/fossil_transport_serial.h"
+#include "platform/standins/fossil_transport_for_tests.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // small table of texts and the offset counts into that text. Texts are found
 // again by address, so a driver that asks for the same text twice gets the
 // same pointer and the table does not fill up.
-#include <cstring>
+#include "platform/far_pointer.h"
 
-#include "platform/fossil.h"
+#include <cstring>
 
 namespace platform {
 

@@ -3,13 +3,13 @@
 // a signal never cuts a file operation in half; a lock wait looks at it
 // between its tries and gives up. The handlers are installed
 // without SA_RESTART so that a wait in poll() wakes up at once.
-#include "platform/stop_signals.h"
-
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 
-#include <cerrno>
+#include <string>
+
+#include "platform/linux/stop_signal_poll.h"
+#include "platform/standins/stop_signals_for_tests.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -25,15 +25,14 @@ extern "C" void NoteStopSignal(int number) {
   if (g_stopSignal == 0) g_stopSignal = number;
 }
 
-// The set of the three stop signals.
+}  // namespace
+
 sigset_t StopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   for (int number : kStopSignals) sigaddset(&set, number);
   return set;
 }
-
-}  // namespace
 
 void InstallStopSignals() {
   struct sigaction action {};
@@ -67,32 +66,5 @@ std::string StopSignalName(int number) {
 }
 
 void ClearStopSignal() { g_stopSignal = 0; }
-
-int PollUntilStopped(struct pollfd* fds, unsigned long count, int milliseconds) {
-  // The stop signals stay blocked between the look at the note and the
-  // start of the wait; ppoll() unblocks them atomically, so a signal that
-  // arrives in between ends the wait instead of being slept through.
-  sigset_t stops = StopSignalSet();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &stops, &previous);
-  int result;
-  if (g_stopSignal != 0) {
-    result = -1;
-    errno = EINTR;
-  } else {
-    timespec limit{};
-    timespec* timeout = nullptr;
-    if (milliseconds >= 0) {
-      limit.tv_sec = milliseconds / 1000;
-      limit.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-      timeout = &limit;
-    }
-    result = ppoll(fds, static_cast<nfds_t>(count), timeout, &previous);
-  }
-  int saved = errno;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  errno = saved;
-  return result;
-}
 
 }  // namespace platform
