@@ -1,26 +1,5 @@
-// Drawing the in-memory screen on the sysop's terminal and reading its keys.
-//
-// Output follows ECMA-48 as xterm-compatible terminals and the Linux console
-// read it, using only: ESC 7 and ESC 8 (save and restore the cursor), CUU,
-// CUD and CHA (ESC [ n A, B, G), SGR (ESC [ ... m), and after a resize CUP
-// home and ED (ESC [ H, ESC [ J). The view takes up to 25 lines of the
-// normal screen from where the cursor stood, made by writing line ends, so
-// earlier output scrolls up into the terminal's history; the top left corner
-// is saved with ESC 7 and every drawing starts from it. Moves never scroll,
-// so the saved corner stays right while the door runs.
-//
-// A terminal of 25 rows or more shows the screen's 25 rows. A shorter one
-// shows the status line (screen row 25) on its last row and above it the
-// lowest rows of the output window that fit, down to row 24 at most: the
-// window's top rows are out of view. A terminal narrower than 80 columns
-// shows the left columns. On such a terminal a note tells the sysop the
-// size for a few seconds, on a row that hides nothing the door drew: one in
-// which the screen shows nothing and that is not the cursor's. It keeps its
-// row while that stays so, and otherwise moves to the top-most such row;
-// while there is none it waits.
-//
-// At the end the last picture is left as it stands, with the cursor on the
-// line below the last row in use.
+// The sysop's terminal as the console device: its keys, the plain lines
+// before the view, and the view's life on the terminal.
 //
 // A resize lays the view out again from the terminal's top left corner (the
 // old picture cannot be trusted after the terminal has reflowed it). A stop
@@ -33,8 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +23,7 @@
 #include <string_view>
 
 #include "platform/linux/input_wait.h"
+#include "platform/linux/terminal_mode.h"
 #include "platform/linux/terminal_signals.h"
 
 namespace platform {
@@ -60,23 +38,7 @@ constexpr int kLiveRedrawMs = 50;
 // (the next drawing is then complete).
 constexpr int kWriteStallMs = 2000;
 
-// How long the note on a terminal smaller than the screen stays up.
-constexpr int kSizeNoteMs = 8000;
-// The note's colours: bright white on red.
-constexpr uint8_t kSizeNoteAttribute = 0x4F;
-
-// PC colour numbers (blue 1, red 4) in ANSI order (red 1, blue 4).
-constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
-// Signals that end the process with a core dump: the terminal is put back
-// before the default action (or the handler that was there) runs.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
-
-// What the crash handler needs, kept where a signal handler may read it.
-volatile sig_atomic_t rawTerminalFd = -1;
-termios rawTerminalSaved{};
-struct sigaction previousCrashActions[kCrashSignalCount];
+// The view that holds the terminal in raw mode: the exit hook closes it.
 TerminalView* activeView = nullptr;
 
 // Milliseconds of a clock that never jumps.
@@ -84,42 +46,6 @@ long long MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Puts the terminal's modes back and ends the colours, then lets the
-// signal take its course. Only async-signal-safe calls.
-void RestoreTerminalOnCrash(int signalNumber) {
-  int fd = rawTerminalFd;
-  if (fd >= 0) {
-    tcsetattr(fd, TCSANOW, &rawTerminalSaved);
-    static const char kReset[] = "\x1b[0m\r\n";
-    ssize_t ignored = write(fd, kReset, sizeof kReset - 1);
-    (void)ignored;
-  }
-  for (int index = 0; index < kCrashSignalCount; ++index) {
-    if (kCrashSignals[index] == signalNumber) sigaction(signalNumber, &previousCrashActions[index], nullptr);
-  }
-  raise(signalNumber);
-}
-
-// Installs the crash handlers and the exit hook, once per process.
-void InstallTerminalGuards() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = RestoreTerminalOnCrash;
-  sigemptyset(&action.sa_mask);
-  for (int index = 0; index < kCrashSignalCount; ++index) {
-    sigaction(kCrashSignals[index], &action, &previousCrashActions[index]);
-  }
-  std::atexit(TerminalView::CloseActiveView);
-}
-
-// True when a cell shows nothing: a blank without a background colour.
-bool CellShowsNothing(const ScreenCell& cell) {
-  const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
-  return blank && (cell.attribute & 0x70) == 0;
 }
 
 // True when the process is in the terminal's foreground.
@@ -162,9 +88,6 @@ WriteOutcome WriteAll(int fd, std::string_view bytes) {
   }
   return WriteOutcome::kWritten;
 }
-
-// Appends a number in decimal, as control sequences carry them.
-void AppendNumber(std::string& out, int number) { out += std::to_string(number); }
 
 // The terminal that the setting DOOR_CONSOLE asks for, or -1 for none.
 int OpenSysopTerminal() {
@@ -217,7 +140,7 @@ TerminalView::~TerminalView() {
 }
 
 void TerminalView::CloseActiveView() {
-  if (activeView != nullptr) activeView->Close(activeView->shown_);
+  if (activeView != nullptr) activeView->Close(activeView->picture_.shown);
 }
 
 bool TerminalView::HasBufferedKey(void* view) {
@@ -291,7 +214,7 @@ void TerminalView::Close(const Screen& screen) {
   if (viewing_) {
     // The last picture without the note, left as it stands, the cursor
     // below it.
-    noteUntilMs_ = 0;
+    picture_.noteUntilMs = 0;
     Draw(screen);
     LeaveScreen();
   } else if (!suspended_) {
@@ -312,8 +235,8 @@ void TerminalView::StartView(const Screen& screen) {
   if (!viewing_) return;
   const int wakeFd = WatchTerminalSignals();
   if (wakeSlot_ < 0 && wakeFd >= 0) wakeSlot_ = AddInputSource(InputSource{wakeFd, nullptr, nullptr});
-  ReadSize();
-  LayOut(Placement::kBelowCursor);
+  ReadTerminalSize(fd_, layout_);
+  LayOut(ViewPlacement::kBelowCursor);
   if (fd_ < 0) return;
   Draw(screen);
 }
@@ -349,14 +272,14 @@ void TerminalView::TakeSignals(const Screen& screen) {
   if (taken.stop) Suspend(screen);
   if (taken.resume) Resume(screen);
   if (taken.resize && viewing_) {
-    ReadSize();
-    LayOut(Placement::kTopOfTerminal);
+    ReadTerminalSize(fd_, layout_);
+    LayOut(ViewPlacement::kTopOfTerminal);
   }
 }
 
 void TerminalView::Suspend(const Screen& screen) {
   if (!viewing_) return;
-  noteUntilMs_ = 0;
+  picture_.noteUntilMs = 0;
   Draw(screen);
   LeaveScreen();
   RestoreTerminal();
@@ -374,7 +297,7 @@ void TerminalView::Resume(const Screen& screen) {
   // Continued in the background: the terminal is taken once the process
   // is in its foreground again.
   if (!InForeground(fd_)) return;
-  Placement placement = Placement::kBelowCursor;
+  ViewPlacement placement = ViewPlacement::kBelowCursor;
   if (suspended_) {
     EnterRawMode();
     if (!viewing_) return;
@@ -385,70 +308,29 @@ void TerminalView::Resume(const Screen& screen) {
     // have set its own modes and written over the picture meanwhile, from
     // wherever the door's cursor was.
     ApplyRawMode();
-    placement = Placement::kTopOfTerminal;
+    placement = ViewPlacement::kTopOfTerminal;
   } else {
     return;
   }
-  ReadSize();
+  ReadTerminalSize(fd_, layout_);
   LayOut(placement);
   if (fd_ >= 0) Draw(screen);
 }
 
-void TerminalView::ReadSize() {
-  winsize size{};
-  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    terminalRows_ = size.ws_row;
-    terminalColumns_ = size.ws_col;
-  } else {
-    terminalRows_ = kScreenRows;
-    terminalColumns_ = kScreenColumns;
-  }
-  rows_ = std::min(terminalRows_, kScreenRows);
-  columns_ = std::min(terminalColumns_, kScreenColumns);
-}
-
-void TerminalView::LayOut(Placement placement) {
-  std::string out;
-  if (placement == Placement::kTopOfTerminal) {
-    out = "\x1b[H\x1b[J";
-  } else {
-    // Room for the view below the cursor.
-    for (int line = 1; line < rows_; ++line) out += "\r\n";
-    if (rows_ > 1) out += "\x1b[" + std::to_string(rows_ - 1) + "A";
-  }
-  out += "\r\x1b[0m\x1b" "7";
-  WriteToTerminal(out);
-  redrawAll_ = true;
-  const bool smaller = terminalRows_ < kScreenRows || terminalColumns_ < kScreenColumns;
-  noteUntilMs_ = smaller ? MonotonicMs() + kSizeNoteMs : 0;
-  noteShown_ = false;
+void TerminalView::LayOut(ViewPlacement placement) {
+  WriteToTerminal(LayOutBytes(placement, layout_));
+  picture_.redrawAll = true;
+  picture_.noteUntilMs = SizeNoteUntil(layout_, MonotonicMs());
+  picture_.noteShown = false;
 }
 
 void TerminalView::Draw(const Screen& screen) {
   lastDrawMs_ = MonotonicMs();
-  DrawChangedCells(screen);
+  DrawChangedCells(screen, lastDrawMs_, layout_, picture_, draw_);
   if (!draw_.empty()) WriteToTerminal(draw_);
 }
 
-void TerminalView::LeaveScreen() {
-  int lastUsed = 0;
-  for (int row = rows_; row >= 1 && lastUsed == 0; --row) {
-    const int screenRow = ScreenRowOf(row);
-    for (int column = 1; column <= columns_; ++column) {
-      if (!CellShowsNothing(shown_.cells[(screenRow - 1) * kScreenColumns + (column - 1)])) {
-        lastUsed = row;
-        break;
-      }
-    }
-  }
-  // ESC 8 brings back the colours saved with the corner; plain ones follow.
-  std::string out = "\x1b" "8\x1b[0m";
-  if (lastUsed > 1) out += "\x1b[" + std::to_string(lastUsed - 1) + "B";
-  // A line end from the last row in use: it scrolls only when that row is
-  // the terminal's last.
-  out += lastUsed > 0 ? "\r\n" : "\r";
-  WriteToTerminal(out);
-}
+void TerminalView::LeaveScreen() { WriteToTerminal(LeaveViewBytes(layout_, picture_)); }
 
 void TerminalView::ReadTerminal() {
   uint8_t bytes[256];
@@ -486,43 +368,28 @@ void TerminalView::WriteToTerminal(const std::string& bytes) {
   if (fd_ < 0) return;
   switch (WriteAll(fd_, bytes)) {
     case WriteOutcome::kWritten: break;
-    case WriteOutcome::kStalled: redrawAll_ = true; break;
+    case WriteOutcome::kStalled: picture_.redrawAll = true; break;
     case WriteOutcome::kGone: TerminalGone(); break;
   }
 }
 
 void TerminalView::EnterRawMode() {
-  if (tcgetattr(fd_, &saved_) != 0) return;
-  InstallTerminalGuards();
-  rawTerminalSaved = saved_;
-  rawTerminalFd = fd_;
+  if (!TakeRawMode(fd_, saved_, &TerminalView::CloseActiveView)) return;
   viewing_ = true;
   activeView = this;
-  ApplyRawMode();
 }
 
 void TerminalView::ApplyRawMode() {
-  termios raw = saved_;
-  // Keys one by one, unechoed; Ctrl-C, Ctrl-S and Ctrl-Q are keys, and CR
-  // stays CR as a PC keyboard sends it. Output processing is left alone:
-  // the view writes its own CR and LF.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-    viewing_ = false;
-    rawTerminalFd = -1;
-    if (activeView == this) activeView = nullptr;
-  }
+  if (SetRawMode(fd_, saved_)) return;
+  viewing_ = false;
+  if (activeView == this) activeView = nullptr;
 }
 
 void TerminalView::RestoreTerminal() {
   if (!viewing_) return;
   viewing_ = false;
-  rawTerminalFd = -1;
   if (activeView == this) activeView = nullptr;
-  if (fd_ >= 0) tcsetattr(fd_, TCSANOW, &saved_);
+  GiveBackModes(fd_, saved_);
 }
 
 void TerminalView::ReleaseTerminal() {
@@ -542,158 +409,6 @@ void TerminalView::TerminalGone() {
   // A terminal that went away cannot be restored; it is only let go.
   RestoreTerminal();
   ReleaseTerminal();
-}
-
-int TerminalView::ScreenRowOf(int terminalRow) const {
-  if (rows_ >= kScreenRows) return terminalRow;
-  if (terminalRow == rows_) return kScreenRows;
-  return firstAbove_ + terminalRow - 1;
-}
-
-int TerminalView::TerminalRowOf(int screenRow) const {
-  if (rows_ >= kScreenRows) return screenRow;
-  if (screenRow == kScreenRows || rows_ == 1) return rows_;
-  return std::clamp(screenRow - firstAbove_ + 1, 1, rows_ - 1);
-}
-
-int TerminalView::FirstRowAbove() const {
-  if (rows_ >= kScreenRows) return 1;
-  // The rows above the status line end at the window's bottom row, or at
-  // row 24 when the window takes in the status row too.
-  const int lastAbove = std::min(WindowBottom(), kScreenRows - 1);
-  return std::max(1, lastAbove - (rows_ - 1) + 1);
-}
-
-std::string TerminalView::SizeNote() const {
-  std::string note = " " + std::to_string(terminalColumns_) + "x" + std::to_string(terminalRows_) +
-                     " terminal, 80x25 screen:";
-  const char* separator = " ";
-  if (rows_ < kScreenRows) {
-    note += separator;
-    note += "status line on the last row";
-    separator = ", ";
-  }
-  if (rows_ < kScreenRows && firstAbove_ > 1) {
-    note += separator;
-    note += firstAbove_ == 2 ? "row 1" : "rows 1-" + std::to_string(firstAbove_ - 1);
-    note += " out of view";
-  }
-  if (columns_ < kScreenColumns) {
-    note += separator;
-    note += "columns " + std::to_string(columns_ + 1) + "-80 out of view";
-  }
-  note += ' ';
-  note.resize(static_cast<size_t>(columns_), ' ');
-  return note;
-}
-
-void TerminalView::DrawChangedCells(const Screen& screen) {
-  draw_.clear();
-  const int firstAbove = FirstRowAbove();
-  if (firstAbove != firstAbove_) {
-    firstAbove_ = firstAbove;
-    redrawAll_ = true;
-  }
-  const bool noteDue = noteUntilMs_ != 0 && MonotonicMs() < noteUntilMs_;
-  if (!noteDue) noteUntilMs_ = 0;
-
-  const int cursorRow = TerminalRowOf(screen.cursorRow);
-  const int cursorColumn = std::min(screen.cursorColumn, columns_);
-  // The size note's row, 0 while it has none: the row it stands on while
-  // that stays free, else the top-most free row. Its cells take the place
-  // of the screen's there, and shown_ keeps them as what the terminal
-  // shows: where the note moves or goes, the row differs from the screen
-  // and is drawn again.
-  const std::string note = noteDue ? SizeNote() : std::string();
-  int noteRow = 0;
-  if (noteDue) {
-    auto rowIsFree = [&](int row) {
-      if (row == cursorRow) return false;
-      const ScreenCell* cells = &screen.cells[(ScreenRowOf(row) - 1) * kScreenColumns];
-      return std::all_of(cells, cells + columns_, CellShowsNothing);
-    };
-    auto rowHoldsNote = [&](int row) {
-      const ScreenCell* cells = &shown_.cells[(ScreenRowOf(row) - 1) * kScreenColumns];
-      for (int column = 1; column <= columns_; ++column) {
-        const ScreenCell& cell = cells[column - 1];
-        if (cell.character != static_cast<uint8_t>(note[column - 1]) || cell.attribute != kSizeNoteAttribute) {
-          return false;
-        }
-      }
-      return true;
-    };
-    for (int row = 1; noteShown_ && !redrawAll_ && noteRow == 0 && row <= rows_; ++row) {
-      if (rowHoldsNote(row) && rowIsFree(row)) noteRow = row;
-    }
-    for (int row = 1; noteRow == 0 && row <= rows_; ++row) {
-      if (rowIsFree(row)) noteRow = row;
-    }
-  }
-  noteShown_ = noteRow != 0;
-
-  // ESC 8 also brings back the colours saved with the corner.
-  draw_ = "\x1b" "8";
-  drawRow_ = 1;
-  drawColumn_ = 1;
-  drawAttribute_ = -1;
-  bool drawn = false;
-  for (int row = 1; row <= rows_; ++row) {
-    const int screenRow = ScreenRowOf(row);
-    for (int column = 1; column <= columns_; ++column) {
-      int index = (screenRow - 1) * kScreenColumns + (column - 1);
-      const ScreenCell cell = row == noteRow ? ScreenCell{static_cast<uint8_t>(note[column - 1]), kSizeNoteAttribute}
-                                             : screen.cells[index];
-      ScreenCell& old = shown_.cells[index];
-      if (!redrawAll_ && cell.character == old.character && cell.attribute == old.attribute) continue;
-      MoveTo(row, column);
-      SelectAttribute(cell.attribute);
-      AppendCp437Glyph(draw_, cell.character);
-      old = cell;
-      drawn = true;
-      // The screen's symbols for 1-31 and 127 are drawn one or two columns
-      // wide depending on the terminal's fonts, and the last column leaves
-      // the cursor waiting to wrap: either way the next cell is placed anew.
-      bool widthUncertain = (cell.character >= 1 && cell.character < 0x20) || cell.character == 0x7F;
-      drawColumn_ = widthUncertain || column == columns_ ? 0 : column + 1;
-    }
-  }
-  redrawAll_ = false;
-  if (!drawn && cursorRow == shownCursorRow_ && cursorColumn == shownCursorColumn_) {
-    draw_.clear();
-    return;
-  }
-  shownCursorRow_ = cursorRow;
-  shownCursorColumn_ = cursorColumn;
-  MoveTo(cursorRow, cursorColumn);
-}
-
-void TerminalView::MoveTo(int row, int column) {
-  if (row != drawRow_) {
-    draw_ += "\x1b[";
-    AppendNumber(draw_, row < drawRow_ ? drawRow_ - row : row - drawRow_);
-    draw_ += row < drawRow_ ? 'A' : 'B';
-    drawRow_ = row;
-  }
-  if (column != drawColumn_) {
-    draw_ += "\x1b[";
-    AppendNumber(draw_, column);
-    draw_ += 'G';
-    drawColumn_ = column;
-  }
-}
-
-void TerminalView::SelectAttribute(uint8_t attribute) {
-  if (attribute == drawAttribute_) return;
-  drawAttribute_ = attribute;
-  // Bright foregrounds as 90-97 (not bold, which some terminals draw as a
-  // heavier font in the dark colour); blink as SGR 5.
-  draw_ += "\x1b[0;";
-  draw_ += (attribute & 0x08) != 0 ? '9' : '3';
-  draw_ += kAnsiColourDigit[attribute & 0x07];
-  draw_ += ";4";
-  draw_ += kAnsiColourDigit[(attribute >> 4) & 0x07];
-  if ((attribute & 0x80) != 0) draw_ += ";5";
-  draw_ += 'm';
 }
 
 ConsoleDevice& SystemConsoleDevice() {

@@ -16,6 +16,8 @@
 #include "platform/console.h"
 #include "platform/linux/cp437.h"
 #include "platform/linux/key_decoder.h"
+#include "platform/linux/terminal_drawing.h"
+#include "platform/linux/terminal_layout.h"
 
 namespace platform {
 
@@ -46,9 +48,6 @@ class TerminalView : public ConsoleDevice {
   static void CloseActiveView();
 
  private:
-  // Where a layout puts the view's top left corner.
-  enum class Placement { kBelowCursor, kTopOfTerminal };
-
   // The idle wait's question: decoded keys not yet read.
   static bool HasBufferedKey(void* view);
   // Acts on the resize, stop and continue signals noted since the last look.
@@ -58,10 +57,8 @@ class TerminalView : public ConsoleDevice {
   // A continue: takes the terminal again when the process is in its
   // foreground, and draws the whole screen.
   void Resume(const Screen& screen);
-  // Reads the terminal's size.
-  void ReadSize();
   // Makes room for the view, saves its corner and plans a whole drawing.
-  void LayOut(Placement placement);
+  void LayOut(ViewPlacement placement);
   // Draws what changed and sends it.
   void Draw(const Screen& screen);
   // Puts the cursor on the line below the last row in use, in plain colours.
@@ -82,20 +79,6 @@ class TerminalView : public ConsoleDevice {
   void ReleaseTerminal();
   // The terminal went away (hang-up, EIO).
   void TerminalGone();
-  // The screen row that a row of the terminal shows.
-  int ScreenRowOf(int terminalRow) const;
-  // The row of the terminal that shows a screen row, or the nearest one.
-  int TerminalRowOf(int screenRow) const;
-  // The first screen row shown above the status line on a short terminal.
-  int FirstRowAbove() const;
-  // The note on a terminal smaller than the screen.
-  std::string SizeNote() const;
-  // Builds in draw_ the bytes that bring the terminal to the screen.
-  void DrawChangedCells(const Screen& screen);
-  // Appends the moves from the drawing cursor to a cell.
-  void MoveTo(int row, int column);
-  // Appends the SGR of a PC attribute unless it is in force already.
-  void SelectAttribute(uint8_t attribute);
 
   int fd_ = -1;                 // the terminal; -1 when headless
   int inputSlot_ = -1;          // its slot in the idle wait
@@ -112,22 +95,10 @@ class TerminalView : public ConsoleDevice {
   // Start-up lines wait until the caller's link is known: it may be this
   // very terminal, and nothing of the local console may reach the caller.
   bool holdPlain_ = true;
-  Screen shown_;                // what the terminal shows, by screen cell
-  bool redrawAll_ = true;       // the terminal's picture is not known
   long long lastDrawMs_ = 0;
-  int terminalRows_ = kScreenRows;     // the terminal's size
-  int terminalColumns_ = kScreenColumns;
-  int rows_ = kScreenRows;      // rows and columns of the view on the terminal
-  int columns_ = kScreenColumns;
-  int firstAbove_ = 1;          // FirstRowAbove() at the last drawing
-  long long noteUntilMs_ = 0;   // the size note is shown until then
-  bool noteShown_ = false;
-  int shownCursorRow_ = 0;      // the terminal cursor after the last drawing
-  int shownCursorColumn_ = 0;
+  TerminalLayout layout_;       // the terminal's size, the part shown
+  TerminalPicture picture_;     // what the terminal shows
   std::string draw_;            // the bytes of one drawing
-  int drawRow_ = 1;             // the terminal's cursor while drawing
-  int drawColumn_ = 0;          // 0: not known
-  int drawAttribute_ = -1;      // -1: not known
 };
 
 // The device for the console when none is installed, made on first use:
