@@ -7,29 +7,13 @@
 #include "common/text_helpers.h"
 #include "door/door_session.h"
 #include "platform/console.h"
+#include "platform/screen_codes.h"
 #include "term/output.h"
 
 namespace {
 
-constexpr char kEscape = 27;
-
 // ANSI colour number (0-7) to PC colour.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The final letters that end an ANSI sequence on the local side.
-constexpr char kFinalLetters[] = "ABCDHJKfmsu";
-
-// A table by character code, so that each parameter character costs one look.
-struct FinalLetterTable {
-  bool final[256] = {};
-  constexpr FinalLetterTable() {
-    for (const char* c = kFinalLetters; *c != 0; ++c) final[static_cast<uint8_t>(*c)] = true;
-  }
-};
-
-constexpr FinalLetterTable kFinalLetterTable;
-
-bool IsFinalLetter(char c) { return kFinalLetterTable.final[static_cast<uint8_t>(c)]; }
 
 // The working colours and flags of the colour handling.
 struct SgrState {
@@ -226,38 +210,33 @@ void AnsiAction(char final, std::string_view parameters) {
   }
 }
 
-// The local side of an ANSI text. A sequence that the text ends before its
+// The local side of an ANSI text, read as the local screen reads its codes
+// (platform/screen_codes.h). A sequence that the text ends before its
 // final letter is a code in progress: it is not shown.
 void ShowAnsiLocally(std::string_view text) {
-  const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    if (p[i] == kEscape && i + 1 < n && p[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < n && !IsFinalLetter(p[j])) ++j;
-      if (j >= n) return;
-      AnsiAction(p[j], text.substr(i + 2, j - i - 2));
-      i = j + 1;
+    if (static_cast<uint8_t>(text[i]) != platform::kCodeEscape) {
+      // The text up to the next ESC goes out in one piece.
+      i += platform::ConsoleWriteTextUntil(text.substr(i), platform::kCodeEscape);
       continue;
     }
-    // An ESC that starts no sequence is drawn as a character; the text up
-    // to the next ESC goes out in one piece.
-    if (p[i] == kEscape) {
-      platform::ConsoleWriteText(text.substr(i, 1));
-      ++i;
-      continue;
+    const platform::CodeScan code = platform::ScanCode(text.substr(i), platform::CodeReading::kLocalAnsi);
+    switch (code.end) {
+      case platform::CodeEnd::kWhole:
+        AnsiAction(text[i + code.length - 1], text.substr(i + 2, code.length - 3));
+        break;
+      case platform::CodeEnd::kText:
+      case platform::CodeEnd::kBrokenOff:  // never, in the local reading
+        // An ESC that starts no sequence is drawn as a character.
+        platform::ConsoleWriteText(text.substr(i, code.length));
+        break;
+      case platform::CodeEnd::kCutShort: return;
     }
-    i += platform::ConsoleWriteTextUntil(text.substr(i), kEscape);
+    i += code.length;
   }
 }
-
-// The AVATAR/0 codes acted on locally.
-enum AvatarCode : uint8_t {
-  kAvatarClear = 12,    // Ctrl-L: cyan on black, clear the window
-  kAvatarCommand = 22,  // Ctrl-V: a command byte follows
-  kAvatarRepeat = 25,   // Ctrl-Y: a character and a count follow
-};
 
 // The command bytes after Ctrl-V.
 enum AvatarCommand : uint8_t {
@@ -276,82 +255,54 @@ constexpr uint8_t kAvatarClearAttribute = 3;
 // The attribute's blink bit, which Ctrl-V 2 sets.
 constexpr uint8_t kBlinkAttributeBit = 128;
 
-// A table by byte: true for the bytes that begin an AVATAR code.
-struct AvatarStartTable {
-  bool starts[256] = {};
-  constexpr AvatarStartTable() {
-    starts[kAvatarClear] = true;
-    starts[kAvatarCommand] = true;
-    starts[kAvatarRepeat] = true;
-  }
-};
-
-constexpr AvatarStartTable kAvatarStarts;
-
-// Acts on the Ctrl-V command at text[i] (the byte after Ctrl-V); answers
-// where the text goes on, or npos when the operands lie beyond its end.
-size_t AvatarCommandAt(std::string_view text, size_t i) {
+// Acts on a whole Ctrl-V code: its command byte at code[1], its operands
+// after it.
+void AvatarCommandCode(std::string_view code) {
   DoorSession& s = doorSession;
-  const size_t n = text.size();
-  const uint8_t command = static_cast<uint8_t>(text[i]);
-  ++i;
-  switch (command) {
-    case kSetAttribute:
-      if (i >= n) return std::string_view::npos;
-      platform::SetTextAttribute(static_cast<uint8_t>(text[i]));
-      return i + 1;
+  switch (static_cast<uint8_t>(code[1])) {
+    case kSetAttribute: platform::SetTextAttribute(static_cast<uint8_t>(code[2])); break;
     case kBlinkOn:
       s.blinkOn = true;
       if (platform::TextAttribute() < kBlinkAttributeBit) {
         platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + kBlinkAttributeBit));
       }
-      return i;
-    case kCursorUp: MoveCursor(1, 'U'); return i;
-    case kCursorDown: MoveCursor(1, 'D'); return i;
-    case kCursorLeft: MoveCursor(1, 'L'); return i;
-    case kCursorRight: MoveCursor(1, 'R'); return i;
-    case kClearToEndOfLine: platform::ClearToEndOfLine(); return i;
+      break;
+    case kCursorUp: MoveCursor(1, 'U'); break;
+    case kCursorDown: MoveCursor(1, 'D'); break;
+    case kCursorLeft: MoveCursor(1, 'L'); break;
+    case kCursorRight: MoveCursor(1, 'R'); break;
+    case kClearToEndOfLine: platform::ClearToEndOfLine(); break;
     case kCursorPosition:
-      if (i + 1 >= n) return std::string_view::npos;
-      platform::SetCursor(static_cast<uint8_t>(text[i + 1]), static_cast<uint8_t>(text[i]));
-      return i + 2;
-    default: {
-      // No command: Ctrl-V and the byte are shown as two characters.
-      const char shown[2] = {static_cast<char>(kAvatarCommand), static_cast<char>(command)};
-      platform::ConsoleWriteText(std::string_view(shown, 2));
-      return i;
-    }
+      platform::SetCursor(static_cast<uint8_t>(code[3]), static_cast<uint8_t>(code[2]));
+      break;
+    default: break;
   }
 }
 
-// The local side of an AVATAR text. A code whose operands lie beyond the
-// end of the text is not shown, nor is anything after it.
+// The local side of an AVATAR text, read as the local screen reads its
+// codes (platform/screen_codes.h). A code whose operands lie beyond the end
+// of the text is not shown, nor is anything after it; Ctrl-V with a byte
+// that is no command shows as those two characters.
 void ShowAvatarLocally(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (!kAvatarStarts.starts[c]) {
+    const platform::CodeScan code = platform::ScanCode(text.substr(i), platform::CodeReading::kLocalAvatar);
+    if (code.end == platform::CodeEnd::kCutShort) return;
+    if (code.end != platform::CodeEnd::kWhole) {
       // The bytes up to the next code are written as one text.
-      size_t end = i + 1;
-      while (end < n && !kAvatarStarts.starts[static_cast<uint8_t>(text[end])]) ++end;
-      platform::ConsoleWriteText(text.substr(i, end - i));
-      i = end;
-    } else if (c == kAvatarClear) {
+      platform::ConsoleWriteText(text.substr(i, code.length));
+    } else if (static_cast<uint8_t>(text[i]) == platform::kAvatarClear) {
       platform::SetTextAttribute(kAvatarClearAttribute);
       platform::ClearWindow();
-      ++i;
-    } else if (c == kAvatarCommand) {
-      if (i + 1 >= n) return;
-      i = AvatarCommandAt(text, i + 1);
-      if (i == std::string_view::npos) return;
+    } else if (static_cast<uint8_t>(text[i]) == platform::kAvatarCommand) {
+      AvatarCommandCode(text.substr(i, code.length));
     } else {
-      if (i + 2 >= n) return;
       const char character = text[i + 1];
       const uint8_t count = static_cast<uint8_t>(text[i + 2]);
       if (count > 0) platform::ConsoleWriteText(std::string(count, character));
-      i += 3;
     }
+    i += code.length;
   }
 }
 

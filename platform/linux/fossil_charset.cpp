@@ -10,10 +10,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kEscape = 0x1B;
-constexpr uint8_t kAvatarLead = 0x16;    // ^V: an AVATAR command follows
-constexpr uint8_t kAvatarRepeat = 0x19;  // ^Y: a character and a count follow
-
 // ASCII lower case of a setting's letter.
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,26 +42,30 @@ size_t PutUtf8(char32_t codePoint, uint8_t* out) {
 // The screen glyph of any byte, controls included, as UTF-8.
 size_t PutGlyph(uint8_t byte, uint8_t* out) { return PutUtf8(Cp437CodePoint(byte), out); }
 
-// The operands of an AVATAR command (level 0 and its extension) that has
-// any: raw bytes (attributes, positions, line counts), then possibly one
-// glyph and more raw bytes; or a pattern of glyphs after its length.
-struct AvatarOperands {
-  uint8_t command;    // the byte after ^V
-  uint8_t rawBefore;  // raw operands first
-  bool glyph;         // then one character on screen
-  uint8_t rawAfter;   // then raw operands again
-  bool pattern;       // a length, that many characters, then rawAfter
-};
+// Text: each byte of the upper half as its glyph, every other byte as it is.
+uint8_t* PutText(const uint8_t* bytes, size_t count, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] >= 0x80) {
+      out += PutGlyph(bytes[i], out);
+    } else {
+      *out++ = bytes[i];
+    }
+  }
+  return out;
+}
 
-constexpr AvatarOperands kAvatarOperands[] = {
-    {0x01, 1, false, 0, false},  // attribute
-    {0x08, 2, false, 0, false},  // row, column
-    {0x0A, 5, false, 0, false},  // scroll an area up: lines, corners
-    {0x0B, 5, false, 0, false},  // scroll an area down
-    {0x0C, 3, false, 0, false},  // clear an area: attribute, lines, columns
-    {0x0D, 1, true, 2, false},   // fill an area: attribute, character, lines, columns
-    {0x19, 0, false, 1, true},   // repeat a pattern: length, characters, count
-};
+// The bytes of a code: as they are, but for those that are characters on
+// screen, which are glyphs whatever their byte.
+uint8_t* PutCode(const uint8_t* bytes, const CodeScan& code, uint8_t* out) {
+  for (size_t i = 0; i < code.length; ++i) {
+    if (i >= code.glyphFrom && i < code.glyphFrom + code.glyphs) {
+      out += PutGlyph(bytes[i], out);
+    } else {
+      *out++ = bytes[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -93,115 +93,14 @@ CallerCharset CallerCharsetForPort(int port, std::string& problem) {
   return charset;
 }
 
-void Utf8OutputEncoder::StartAvatarCommand(uint8_t command) {
-  for (const AvatarOperands& shape : kAvatarOperands) {
-    if (shape.command != command) continue;
-    rawAfter_ = shape.rawAfter;
-    if (shape.pattern) {
-      state_ = State::kRepeatLength;
-      return;
-    }
-    state_ = State::kRawOperands;
-    rawLeft_ = shape.rawBefore;
-    glyphAfter_ = shape.glyph ? 1 : 0;
-    return;
-  }
-  state_ = State::kText;  // a command without operands
-}
-
 size_t Utf8OutputEncoder::Encode(const uint8_t* bytes, size_t count, uint8_t* out) {
   uint8_t* const start = out;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t byte = bytes[i];
-    switch (state_) {
-      case State::kText:
-        if (byte >= 0x80) {
-          out += PutGlyph(byte, out);
-          continue;
-        }
-        if (byte == kEscape) {
-          state_ = State::kEscape;
-        } else if (byte == kAvatarLead) {
-          state_ = State::kAvatarCommand;
-        } else if (byte == kAvatarRepeat) {
-          state_ = State::kGlyphOperand;
-          rawAfter_ = 1;  // the count
-        }
-        *out++ = byte;
-        continue;
-      case State::kEscape:
-        // ESC [ opens a control sequence; another printable byte ends a
-        // two-byte escape; anything else leaves the escape unfinished and
-        // is taken afresh.
-        if (byte == '[') {
-          state_ = State::kControlSeq;
-        } else {
-          state_ = State::kText;
-          if (byte < 0x20 || byte > 0x7E) {
-            --i;
-            continue;
-          }
-        }
-        *out++ = byte;
-        continue;
-      case State::kControlSeq:
-        if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
-          *out++ = byte;
-          continue;
-        }
-        state_ = State::kText;
-        if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
-          *out++ = byte;
-          continue;
-        }
-        // A byte that cannot be part of the sequence ends it and is text.
-        --i;
-        continue;
-      case State::kAvatarCommand:
-        *out++ = byte;
-        StartAvatarCommand(byte);
-        continue;
-      case State::kRawOperands:
-        *out++ = byte;
-        if (--rawLeft_ == 0) {
-          if (glyphAfter_ != 0) {
-            glyphAfter_ = 0;
-            state_ = State::kGlyphOperand;
-          } else {
-            state_ = State::kText;
-          }
-        }
-        continue;
-      case State::kGlyphOperand:
-        out += PutGlyph(byte, out);
-        if (rawAfter_ != 0) {
-          rawLeft_ = rawAfter_;
-          rawAfter_ = 0;
-          state_ = State::kRawOperands;
-        } else {
-          state_ = State::kText;
-        }
-        continue;
-      case State::kRepeatLength:
-        *out++ = byte;
-        patternLeft_ = byte;
-        if (patternLeft_ == 0) {
-          rawLeft_ = rawAfter_;
-          rawAfter_ = 0;
-          state_ = State::kRawOperands;
-        } else {
-          state_ = State::kPattern;
-        }
-        continue;
-      case State::kPattern:
-        out += PutGlyph(byte, out);
-        if (--patternLeft_ == 0) {
-          rawLeft_ = rawAfter_;
-          rawAfter_ = 0;
-          state_ = State::kRawOperands;
-        }
-        continue;
-    }
+  const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+  size_t i = 0;
+  while (i < count) {
+    const CodeScan scan = ScanCode(text.substr(i), CodeReading::kCaller, progress_);
+    out = scan.end == CodeEnd::kText ? PutText(bytes + i, scan.length, out) : PutCode(bytes + i, scan, out);
+    i += scan.length;
   }
   return static_cast<size_t>(out - start);
 }

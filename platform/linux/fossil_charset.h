@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_codes.h"
+
 namespace platform {
 
 enum class CallerCharset : uint8_t { kCp437, kUtf8 };
@@ -29,6 +31,8 @@ CallerCharset CallerCharsetForPort(int port, std::string& problem);
 
 // Turns the door's code page 437 output into UTF-8, a piece at a time: an
 // escape sequence or AVATAR code split between pieces is followed across.
+// The codes are read as the caller's terminal reads them
+// (platform/screen_codes.h).
 class Utf8OutputEncoder {
  public:
   // At most this many bytes come out for one byte in.
@@ -37,27 +41,10 @@ class Utf8OutputEncoder {
   // count * kMaxExpansion bytes; returns the number written.
   size_t Encode(const uint8_t* bytes, size_t count, uint8_t* out);
   // Forgets a code that was begun.
-  void Reset() { state_ = State::kText; }
+  void Reset() { progress_ = CodeProgress{}; }
 
  private:
-  enum class State : uint8_t {
-    kText,
-    kEscape,        // after ESC
-    kControlSeq,    // inside ESC [ ... up to its final byte
-    kAvatarCommand, // after ^V: the command byte
-    kRawOperands,   // operand bytes that pass as they are
-    kGlyphOperand,  // one operand that is a character on screen
-    kRepeatLength,  // ^V^Y: the length of the pattern
-    kPattern,       // ^V^Y: the pattern's characters
-  };
-  // Begins the operands of an AVATAR command.
-  void StartAvatarCommand(uint8_t command);
-
-  State state_ = State::kText;
-  uint8_t rawLeft_ = 0;     // operand bytes still to pass as they are
-  uint8_t glyphAfter_ = 0;  // 1: a glyph operand follows the raw ones (^V^M)
-  uint8_t rawAfter_ = 0;    // raw operands that follow the glyph or pattern
-  uint16_t patternLeft_ = 0;
+  CodeProgress progress_;
 };
 
 // Turns a caller's UTF-8 keys into code page 437. ASCII passes as it is; a
