@@ -108,38 +108,6 @@ TEST_F(LockWait, AStopSignalEndsTheWaitAtOnce) {
   EXPECT_EQ(Files().LockRange(handle_, 0, 100), kDosOk);
 }
 
-TEST_F(LockWait, ARangeLetGoWithinTheBoundIsTaken) {
-  setenv("DOOR_LOCK_WAIT", "60", 1);
-  // The holder is a child that lets go when the parent has asked it to,
-  // through a pipe; the parent asks and then waits for the range.
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
-    doortest::HeldLock holder(Host("users.dat"), 0, 100);
-    char byte = holder.Held() ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(2);
-    if (read(release[0], &byte, 1) != 1) _exit(3);
-    usleep(300 * 1000);  // lets go while the parent is waiting
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  alarm(60);
-  EXPECT_EQ(Files().LockRange(handle_, 0, 100), kDosOk);
-  alarm(0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
-}
-
 // The wait is a request that the kernel queues on the lock, so the release
 // itself hands the range over; and a wait given up leaves neither a request
 // nor a held range nor a thread behind.
@@ -205,6 +173,44 @@ void StopTheProcess() {
 }
 
 }  // namespace
+
+TEST_F(LockWait, ARangeLetGoWithinTheBoundIsTaken) {
+  setenv("DOOR_LOCK_WAIT", "60", 1);
+  const std::string path = Host("users.dat");
+  // The holder is a child process that lets go only once the kernel shows
+  // the parent's request waiting on the lock, however late the parent comes
+  // to it, and says through a pipe whether it saw it: a range that was free
+  // before the parent asked would prove nothing of the wait.
+  int ready[2];
+  int seen[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(seen), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    doortest::HeldLock holder(path, 0, 100);
+    char byte = holder.Held() ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    byte = WaitForBlockedRequests(path, 1) ? 'y' : 'n';
+    if (write(seen[1], &byte, 1) != 1) _exit(3);
+    holder.LetGo();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  alarm(60);
+  EXPECT_EQ(Files().LockRange(handle_, 0, 100), kDosOk);
+  alarm(0);
+  ASSERT_EQ(read(seen[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y') << "the holder let go without the door's request waiting on the lock";
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(OthersCanTake(path, 0, 100)) << "the door does not hold the range it was handed";
+  for (int fd : {ready[0], ready[1], seen[0], seen[1]}) close(fd);
+}
 
 TEST_F(LockWait, TheWaitIsQueuedInTheKernelAndServedAheadOfALaterWaiter) {
   setenv("DOOR_LOCK_WAIT", "3600", 1);
