@@ -1,7 +1,6 @@
 // Start-up of the door session record and the readiness gate.
 #include "door/door_session.h"
 
-#include "door/link.h"
 #include "door/status_line.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -84,7 +83,7 @@ SessionHooks DefaultSessionHooks() {
   SessionHooks hooks;
   hooks.localKeyFilter = PassKey;
   hooks.remoteKeyFilter = PassKey;
-  hooks.carrierLostHandler = LostCarrier;
+  hooks.carrierLostHandler = nullptr;
   hooks.linkStartHook = DoNothing;
   hooks.shutdownHook = DoNothing;
   hooks.displayLineFilter = PassDisplayLine;

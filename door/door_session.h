@@ -34,7 +34,11 @@ enum class EmulationMode : uint8_t { Plain = 0, Ansi = 1, Avatar = 2 };
 enum class Multitasker : uint8_t { None = 0, DESQview = 1, OS2 = 2, Windows = 3 };
 
 // Procedures the application may replace. A key filter returns the key to
-// use; code 0 stands for no key.
+// use; code 0 stands for no key. carrierLostHandler is what the key wait
+// runs when the carrier goes or a stop signal comes; while none is set, as
+// after InitDoorSession, the key wait ends the door session with
+// LostCarrier. The session record lies below the link and its ends, so the
+// default is the key wait's to give, not this record's.
 struct SessionHooks {
   char (*localKeyFilter)(char key);
   char (*remoteKeyFilter)(char key);

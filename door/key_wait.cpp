@@ -98,11 +98,17 @@ void CheckTimeLeft(DoorSession& s) {
   if (s.statusRow > 0) PutTimeLeft(s.statusRow, MinutesText(s.timeLeft), s.colorTimeLeft);
 }
 
-// The carrier, and a stop signal taken as its loss.
+// The carrier, and a stop signal taken as its loss: the application's
+// handler when it set one, otherwise the door session's own end.
 void CheckCarrier(DoorSession& s) {
   bool carrier = !platform::StopSignalReceived();
   if (carrier && s.baudRate != 0) carrier = (FossilStatus(s.comPort - 1) & 0x80) != 0;
-  if (!carrier) s.hooks.carrierLostHandler();
+  if (carrier) return;
+  if (s.hooks.carrierLostHandler != nullptr) {
+    s.hooks.carrierLostHandler();
+  } else {
+    LostCarrier();
+  }
 }
 
 }  // namespace
@@ -121,8 +127,6 @@ char WaitKey() {
     if (key != 0) return key;
   }
 }
-
-bool KeyWaiting() { return platform::KeyPressed() || RemoteKeyWaiting(); }
 
 bool RemoteKeyWaiting() {
   CheckReady();

@@ -7,8 +7,6 @@
 // The next key from the local keyboard or the caller (never code 0). Before
 // the link is started it returns code 0 at once.
 char WaitKey();
-// True when a key waits at the local keyboard or from the caller.
-bool KeyWaiting();
 // True when the caller (remote only) has sent a character that waits.
 bool RemoteKeyWaiting();
 // Gives up the rest of the time slice to the multitasker, if any.

@@ -150,6 +150,7 @@ TEST_F(StartUp, SetsEveryDefaultAgainWhateverTheRecordHeld) {
   s.currentForeground = 140;
   s.blinkOn = true;
   s.hooks.localKeyFilter = nullptr;
+  s.hooks.carrierLostHandler = [] {};
   platform::SetTextAttribute(0x1E);
 
   InitDoorSession();
@@ -178,7 +179,9 @@ TEST_F(StartUp, SetsEveryDefaultAgainWhateverTheRecordHeld) {
   EXPECT_EQ(s.hooks.localKeyFilter('q'), 'q');
   EXPECT_EQ(s.hooks.remoteKeyFilter('\x80'), '\x80');
   EXPECT_EQ(s.hooks.displayLineFilter("a line"), "a line");
-  EXPECT_EQ(s.hooks.carrierLostHandler, &LostCarrier);
+  // None set: the key wait ends a lost carrier with LostCarrier
+  // (KeyWaitDeathTest shows that end).
+  EXPECT_EQ(s.hooks.carrierLostHandler, nullptr);
 }
 
 // Before StartLink every terminal operation leaves the screen, the cursor,

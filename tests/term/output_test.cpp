@@ -158,10 +158,13 @@ TEST_F(Output, LocalSessionNeverCallsTheDriver) {
   SetColor(0x9E);
   SetForeground(3);
   SetBackground(4);
+  // What a driver would hold is never asked for.
+  fossil.QueueInput("r");
   console.PushKey('k');
   EXPECT_EQ(WaitKey(), 'k');
-  EXPECT_FALSE(KeyWaiting());
+  EXPECT_FALSE(RemoteKeyWaiting());
   EXPECT_TRUE(fossil.calls.empty());
+  EXPECT_EQ(fossil.InputLeft(), 1u);
 }
 
 TEST_F(Output, EraseCharsSendsBackspacesBlanksBackspacesCutAt255) {
