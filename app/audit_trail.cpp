@@ -47,8 +47,8 @@ std::string AttemptLine(int node, std::string_view caller, int userRecord, std::
 }
 
 void BeginAttempt(std::string_view id) {
-  const DoorSession& s = doorSession;
-  attempt = Attempt{true, s.nodeNumber, s.callerName.Text(), s.userRecordNumber, std::string(id)};
+  const DoorSession& session = doorSession;
+  attempt = Attempt{true, session.nodeNumber, session.callerName.Text(), session.userRecordNumber, std::string(id)};
   ForgetLogEntry();
 }
 

@@ -144,7 +144,9 @@ void LockLine(const LockedThing& thing, const FileSurvey& survey, uint32_t offse
                   " names the process)");
       break;
     case LockFound::Link: state = "not tried: a symbolic link stands there (the next run removes it)"; break;
-    case LockFound::ReadOnly: state = "not tried: the file is read-only (the door gives it its write permission back)"; break;
+    case LockFound::ReadOnly:
+      state = "not tried: the file is read-only (the door gives it its write permission back)";
+      break;
     case LockFound::Unusable: {
       const std::string why = error != platform::kDosOk ? "cannot be opened (error " + NumberText(error) + ")"
                                                         : "is " + SurveyState(survey);
@@ -284,26 +286,28 @@ struct CallerRecord {
 CallerRecord CheckCaller(ConfigFound config, bool renegadeRead) {
   CallerRecord record;
   Heading("Caller");
-  const DoorSession& s = doorSession;
-  Print("  name: " + ShownBytes(s.callerName.View()));
-  Print("  user record: " + (s.userRecordUnknown ? std::string("none given") : NumberText(s.userRecordNumber)));
-  Print("  security level: " + NumberText(s.securityLevel));
-  Print("  node: " + NumberText(s.nodeNumber) + ", " +
-        (s.baudRate == 0 ? std::string("at the local console") : "remote, at " + NumberText(s.baudRate) + " bps"));
+  const DoorSession& session = doorSession;
+  Print("  name: " + ShownBytes(session.callerName.View()));
+  Print("  user record: " +
+        (session.userRecordUnknown ? std::string("none given") : NumberText(session.userRecordNumber)));
+  Print("  security level: " + NumberText(session.securityLevel));
+  Print("  node: " + NumberText(session.nodeNumber) + ", " +
+        (session.baudRate == 0 ? std::string("at the local console")
+                               : "remote, at " + NumberText(session.baudRate) + " bps"));
   std::string editor;
   switch (config) {
     case ConfigFound::Read:
-      editor = std::string(EditorOfferedTo(s.securityLevel, s.baudRate) ? "yes" : "no") + " (sysop level " +
+      editor = std::string(EditorOfferedTo(session.securityLevel, session.baudRate) ? "yes" : "no") + " (sysop level " +
                NumberText(SysopLevel()) + ")";
       break;
     case ConfigFound::None:
-      editor = s.baudRate == 0 ? "it opens by itself, as there is no configuration"
+      editor = session.baudRate == 0 ? "it opens by itself, as there is no configuration"
                                : "no, and the caller is told the door is not configured";
       break;
     case ConfigFound::Short: editor = "no: the run stops on MORVEN.DAT"; break;
   }
   Print("  offered the configuration editor: " + editor);
-  if (s.userRecordUnknown) {
+  if (session.userRecordUnknown) {
     Problem("The drop file names no user record (DOOR.SYS line 26, DOOR32.SYS line 5)",
             "have the BBS write the caller's record number there");
   }
@@ -328,14 +332,14 @@ CallerRecord CheckCaller(ConfigFound config, bool renegadeRead) {
             "point the door at the USERS.DAT of this version of Renegade");
     return record;
   }
-  if (s.userRecordUnknown) return record;
-  if (s.userRecordNumber < 0 || static_cast<uint32_t>(s.userRecordNumber) >= records) {
-    Problem("The caller's user record " + NumberText(s.userRecordNumber) + " is not in USERS.DAT, which holds " +
+  if (session.userRecordUnknown) return record;
+  if (session.userRecordNumber < 0 || static_cast<uint32_t>(session.userRecordNumber) >= records) {
+    Problem("The caller's user record " + NumberText(session.userRecordNumber) + " is not in USERS.DAT, which holds " +
                 std::to_string(records) + " records",
             "check the record number the BBS writes into the drop file");
     return record;
   }
-  record.offset = static_cast<uint32_t>(UserRecordOffset(s.userRecordNumber));
+  record.offset = static_cast<uint32_t>(UserRecordOffset(session.userRecordNumber));
   record.there = true;
   return record;
 }

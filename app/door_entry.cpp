@@ -32,9 +32,9 @@ void StartupMessage(const char* text) { WriteLocalMessage(text); }
 // True while the caller can still read what the door writes: the link is
 // up and its carrier on, and no stop signal (taken as a lost carrier) came.
 bool CallerOnLine() {
-  const DoorSession& s = doorSession;
-  if (!s.linkStarted || !s.online || platform::StopSignalReceived()) return false;
-  return s.baudRate == 0 || (FossilStatus(s.comPort - 1) & 0x80) != 0;
+  const DoorSession& session = doorSession;
+  if (!session.linkStarted || !session.online || platform::StopSignalReceived()) return false;
+  return session.baudRate == 0 || (FossilStatus(session.comPort - 1) & 0x80) != 0;
 }
 
 // A run that a file error ends tells the caller so, in one short line,

@@ -28,11 +28,13 @@ void NoteRunEnd(std::string_view why, platform::LogSeverity severity) {
 }
 
 void LogRunEnd() {
-  const DoorSession& s = doorSession;
-  const std::string who = "node " + NumberText(s.nodeNumber) + ", caller \"" + LoggedText(s.callerName.Text()) + "\"";
+  const DoorSession& session = doorSession;
+  const std::string who =
+      "node " + NumberText(session.nodeNumber) + ", caller \"" + LoggedText(session.callerName.Text()) + "\"";
   const StopCause& cause = CauseOfStop();
   if (cause.fileError == platform::kDosLockViolation) {
-    Write(platform::LogSeverity::Warning, who, "busy, a lock could not be had in time (error 33 at " + cause.where + ")");
+    Write(platform::LogSeverity::Warning, who,
+          "busy, a lock could not be had in time (error 33 at " + cause.where + ")");
     return;
   }
   if (cause.fileError != 0) {
@@ -40,7 +42,7 @@ void LogRunEnd() {
           "file error " + NumberText(cause.fileError) + " at " + cause.where);
     return;
   }
-  switch (s.ended) {
+  switch (session.ended) {
     case SessionEnd::LostCarrier: Write(platform::LogSeverity::Warning, who, "the caller hung up"); return;
     case SessionEnd::StopSignal:
       Write(platform::LogSeverity::Warning, who,

@@ -55,24 +55,24 @@ void ShowCredits() {
   platform::ConsoleNewLine();
 }
 
-void SetStatusColors(DoorSession& s, bool monochrome) {
+void SetStatusColors(DoorSession& session, bool monochrome) {
   if (monochrome) {
-    s.colorStatus = s.colorLabels = s.colorTimeLeft = s.colorTimeUp = s.colorIdle =
-        s.colorIdleWarning = s.colorName = s.colorAlias = s.colorBaud = s.colorMultitasker =
-            s.colorEmulation = 112;
+    session.colorStatus = session.colorLabels = session.colorTimeLeft = session.colorTimeUp = session.colorIdle =
+        session.colorIdleWarning = session.colorName = session.colorAlias = session.colorBaud =
+            session.colorMultitasker = session.colorEmulation = 112;
     return;
   }
-  s.colorStatus = 27;
-  s.colorLabels = 25;
-  s.colorTimeLeft = 27;
-  s.colorTimeUp = 28;
-  s.colorIdle = 27;
-  s.colorIdleWarning = 154;
-  s.colorName = 30;
-  s.colorAlias = 31;
-  s.colorBaud = 25;
-  s.colorMultitasker = 25;
-  s.colorEmulation = 25;
+  session.colorStatus = 27;
+  session.colorLabels = 25;
+  session.colorTimeLeft = 27;
+  session.colorTimeUp = 28;
+  session.colorIdle = 27;
+  session.colorIdleWarning = 154;
+  session.colorName = 30;
+  session.colorAlias = 31;
+  session.colorBaud = 25;
+  session.colorMultitasker = 25;
+  session.colorEmulation = 25;
 }
 
 }  // namespace

@@ -47,27 +47,27 @@ bool HoldsNumber(const std::string& line) {
 }
 
 // Takes one numbered line of DOOR.SYS into the door session.
-void TakeDoorSysLine(DoorSession& s, int number, const std::string& line) {
+void TakeDoorSysLine(DoorSession& session, int number, const std::string& line) {
   switch (number) {
     case 1:
       // COMn: -- the fourth character alone is the port.
-      s.comPort = line.size() >= 4 ? TextNumber(line.substr(3, 1)) : 0;
+      session.comPort = line.size() >= 4 ? TextNumber(line.substr(3, 1)) : 0;
       break;
     case 2:
-      s.baudRate = NumberLine(line);
-      if (s.comPort == 0) s.baudRate = 0;
+      session.baudRate = NumberLine(line);
+      if (session.comPort == 0) session.baudRate = 0;
       break;
-    case 4: s.nodeNumber = NumberLine(line); break;
+    case 4: session.nodeNumber = NumberLine(line); break;
     case 10:
-      s.callerName = line;
-      s.callerAlias = line;
+      session.callerName = line;
+      session.callerAlias = line;
       break;
-    case 15: s.securityLevel = NumberLine(line); break;
-    case 18: s.timeLeft = NumberLine(line); break;
-    case 20: s.emulation = UpperText(line) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain; break;
+    case 15: session.securityLevel = NumberLine(line); break;
+    case 18: session.timeLeft = NumberLine(line); break;
+    case 20: session.emulation = UpperText(line) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain; break;
     case 26:
-      s.userRecordNumber = NumberLine(line);
-      s.userRecordUnknown = !HoldsNumber(line);
+      session.userRecordNumber = NumberLine(line);
+      session.userRecordUnknown = !HoldsNumber(line);
       break;
     default: break;
   }
@@ -113,7 +113,7 @@ void ExpectNumber(Door32Link& link, int number, const char* what, const std::str
 }
 
 // Takes one numbered line of DOOR32.SYS into the door session.
-void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::string& line) {
+void TakeDoor32Line(DoorSession& session, Door32Link& link, int number, const std::string& line) {
   switch (number) {
     case 1:
       link.commType = NumberLine(line);
@@ -130,29 +130,29 @@ void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::str
       // (record 0 is no caller's), the same number that DOOR.SYS gives on
       // line 26: it is taken as it is. Below 1 it names no user.
       const int32_t record = NumberLine(line);
-      s.userRecordUnknown = !HoldsNumber(line) || record < 1;
-      s.userRecordNumber = s.userRecordUnknown ? 0 : record;
+      session.userRecordUnknown = !HoldsNumber(line) || record < 1;
+      session.userRecordNumber = session.userRecordUnknown ? 0 : record;
       break;
     }
-    case 6: s.callerName = line; break;
-    case 7: s.callerAlias = line; break;
+    case 6: session.callerName = line; break;
+    case 7: session.callerAlias = line; break;
     case 8:
-      s.securityLevel = NumberLine(line);
+      session.securityLevel = NumberLine(line);
       ExpectNumber(link, number, "the security level", line);
       break;
     case 9: {
       ExpectNumber(link, number, "the minutes left", line);
       const int64_t seconds = static_cast<int64_t>(NumberLine(line)) * 60;
-      s.timeLeft = seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN
+      session.timeLeft = seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN
                                                                           : static_cast<int32_t>(seconds);
       break;
     }
     case 10:
-      s.emulation = Door32Emulation(NumberLine(line));
+      session.emulation = Door32Emulation(NumberLine(line));
       ExpectNumber(link, number, "the emulation", line);
       break;
     case 11:
-      s.nodeNumber = NumberLine(line);
+      session.nodeNumber = NumberLine(line);
       ExpectNumber(link, number, "the node number", line, true);
       break;
     default: break;
@@ -163,14 +163,14 @@ void TakeDoor32Line(DoorSession& s, Door32Link& link, int number, const std::str
 // the descriptor its handle names, and the port's transport becomes fd:N;
 // a serial caller is on COM1, whose FOSSIL_COM1 names the line; every
 // other comm type is a caller at the local keyboard.
-void TakeDoor32Link(DoorSession& s, const Door32Link& link) {
+void TakeDoor32Link(DoorSession& session, const Door32Link& link) {
   if (link.commType != kCommSerial && link.commType != kCommTelnet) {
-    s.comPort = 0;
-    s.baudRate = 0;
+    session.comPort = 0;
+    session.baudRate = 0;
     return;
   }
-  s.comPort = kDoor32Port;
-  s.baudRate = link.speed > 0 ? link.speed : kDefaultRemoteSpeed;
+  session.comPort = kDoor32Port;
+  session.baudRate = link.speed > 0 ? link.speed : kDefaultRemoteSpeed;
   if (link.commType == kCommTelnet) {
     platform::SetPortTransport(kDoor32Port - 1, platform::HandedSocketTransport(link.handle));
   }
@@ -196,13 +196,13 @@ uint16_t ReadLines(const std::string& name, int count, TakeLine take) {
 }  // namespace
 
 void ReadDropFile(std::string_view directory) {
-  DoorSession& s = doorSession;
-  if (s.shareLoaded) SetRecordOpenMode(kShareReadMode);
+  DoorSession& session = doorSession;
+  if (session.shareLoaded) SetRecordOpenMode(kShareReadMode);
   const std::string doorSys = std::string(directory) + kDoorSysName;
   const uint16_t error = ReadLines(
-      doorSys, kDoorSysLines, [&](int number, const std::string& line) { TakeDoorSysLine(s, number, line); });
+      doorSys, kDoorSysLines, [&](int number, const std::string& line) { TakeDoorSysLine(session, number, line); });
   if (error == 0) {
-    s.dropFile = platform::AbsoluteHostPath(doorSys.c_str());
+    session.dropFile = platform::AbsoluteHostPath(doorSys.c_str());
     return;
   }
   // DOOR32.SYS stands in only for a DOOR.SYS that is not there: one that
@@ -211,18 +211,18 @@ void ReadDropFile(std::string_view directory) {
   const std::string door32 = std::string(directory) + kDoor32SysName;
   if (error != platform::kDosFileNotFound ||
       ReadLines(door32, kDoor32Lines, [&](int number, const std::string& line) {
-        TakeDoor32Line(s, link, number, line);
+        TakeDoor32Line(session, link, number, line);
       }) != 0) {
-    s.status = SessionStatus::FileNotFound;
+    session.status = SessionStatus::FileNotFound;
     return;
   }
-  s.dropFile = platform::AbsoluteHostPath(door32.c_str());
+  session.dropFile = platform::AbsoluteHostPath(door32.c_str());
   // A file that is not what the door reads would make a local caller with
   // no time left of anything: it is refused, naming the line.
   if (!link.problem.empty()) {
-    s.status = SessionStatus::BadDropFile;
-    s.dropFileProblem = link.problem;
+    session.status = SessionStatus::BadDropFile;
+    session.dropFileProblem = link.problem;
     return;
   }
-  TakeDoor32Link(s, link);
+  TakeDoor32Link(session, link);
 }

@@ -29,83 +29,85 @@ std::string MinutesText(int32_t seconds) { return ClockText(false, seconds, Cloc
 // Charges the seconds since the last turn; a clock that steps back charges
 // nothing. The readings wrap at 32 bits, and so does their difference: the
 // second in which the reading wraps is one second like any other.
-void ChargeElapsed(DoorSession& s) {
+void ChargeElapsed(DoorSession& session) {
   const int32_t reading = ClockSeconds();
   int64_t elapsed =
-      static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(s.lastClock));
-  s.lastClock = reading;
+      static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(session.lastClock));
+  session.lastClock = reading;
   if (elapsed < 0) elapsed = 0;
-  s.timeLeft = static_cast<int32_t>(s.timeLeft - elapsed);
-  s.idleSeconds = static_cast<int32_t>(s.idleSeconds + elapsed);
+  session.timeLeft = static_cast<int32_t>(session.timeLeft - elapsed);
+  session.idleSeconds = static_cast<int32_t>(session.idleSeconds + elapsed);
 }
 
 // The key of this turn, code 0 when none came. The console's key test is
 // made once: it is where an idle turn sleeps until input arrives.
-char TakeKey(DoorSession& s) {
+char TakeKey(DoorSession& session) {
   if (platform::KeyPressed()) {
-    const char key = s.hooks.localKeyFilter(static_cast<char>(platform::ReadKey()));
-    s.idleSeconds = 0;
+    const char key = session.hooks.localKeyFilter(static_cast<char>(platform::ReadKey()));
+    session.idleSeconds = 0;
     return key;
   }
   if (!RemoteKeyWaiting()) {
     ReleaseTimeSlice();
     return 0;
   }
-  const char key = s.hooks.remoteKeyFilter(static_cast<char>(FossilReceive(s.comPort - 1)));
-  s.idleSeconds = 0;
+  const char key = session.hooks.remoteKeyFilter(static_cast<char>(FossilReceive(session.comPort - 1)));
+  session.idleSeconds = 0;
   return key;
 }
 
 // The inactivity counter, its warning and its end.
-void CheckInactivity(DoorSession& s, bool& warned) {
-  if (s.idleSeconds >= kInactivityLimit) InactivityTimeout();
-  if (s.idleSeconds >= kInactivityWarning) {
-    if (s.statusRow > 0) PutText(kIdleColumn, s.statusRow, MinutesText(s.idleSeconds), s.colorIdleWarning);
+void CheckInactivity(DoorSession& session, bool& warned) {
+  if (session.idleSeconds >= kInactivityLimit) InactivityTimeout();
+  if (session.idleSeconds >= kInactivityWarning) {
+    if (session.statusRow > 0)
+      PutText(kIdleColumn, session.statusRow, MinutesText(session.idleSeconds), session.colorIdleWarning);
     if (!warned) {
       WriteText("\a\a");
       platform::DelayMilliseconds(500);
       WriteText("\a");
       warned = true;
     }
-  } else if (s.idleSeconds > kIdleShownAfter) {
-    if (s.statusRow > 0) PutText(kIdleColumn, s.statusRow, MinutesText(s.idleSeconds), s.colorIdle);
-  } else if (s.statusRow > 0) {
-    PutText(kIdleColumn, s.statusRow, "0:00", s.colorIdle);
+  } else if (session.idleSeconds > kIdleShownAfter) {
+    if (session.statusRow > 0)
+      PutText(kIdleColumn, session.statusRow, MinutesText(session.idleSeconds), session.colorIdle);
+  } else if (session.statusRow > 0) {
+    PutText(kIdleColumn, session.statusRow, "0:00", session.colorIdle);
   }
 }
 
 // The time left, its one-minute warning and its end.
-void CheckTimeLeft(DoorSession& s) {
-  if (s.timeLeft <= 0) {
-    if (s.statusRow > 0) {
-      const int64_t t = -static_cast<int64_t>(s.timeLeft);
-      PutTimeLeft(s.statusRow, ClockText(true, t, ClockLayout::MinutesSeconds), s.colorTimeUp);
+void CheckTimeLeft(DoorSession& session) {
+  if (session.timeLeft <= 0) {
+    if (session.statusRow > 0) {
+      const int64_t t = -static_cast<int64_t>(session.timeLeft);
+      PutTimeLeft(session.statusRow, ClockText(true, t, ClockLayout::MinutesSeconds), session.colorTimeUp);
     }
     TimeLimitExceeded();
   }
-  if (s.timeLeft <= kMinuteWarning) {
-    if (!s.minuteWarned) {
+  if (session.timeLeft <= kMinuteWarning) {
+    if (!session.minuteWarned) {
       WriteText("\a\a");
       const uint8_t attribute = platform::TextAttribute();
       SetColor(12);
       WriteLine("\r\n* You have less then 1 minute left online!", 1);
       SetColor(attribute);
-      s.minuteWarned = true;
+      session.minuteWarned = true;
     }
   } else {
-    s.minuteWarned = false;
+    session.minuteWarned = false;
   }
-  if (s.statusRow > 0) PutTimeLeft(s.statusRow, MinutesText(s.timeLeft), s.colorTimeLeft);
+  if (session.statusRow > 0) PutTimeLeft(session.statusRow, MinutesText(session.timeLeft), session.colorTimeLeft);
 }
 
 // The carrier, and a stop signal taken as its loss: the application's
 // handler when it set one, otherwise the door session's own end.
-void CheckCarrier(DoorSession& s) {
+void CheckCarrier(DoorSession& session) {
   bool carrier = !platform::StopSignalReceived();
-  if (carrier && s.baudRate != 0) carrier = (FossilStatus(s.comPort - 1) & 0x80) != 0;
+  if (carrier && session.baudRate != 0) carrier = (FossilStatus(session.comPort - 1) & 0x80) != 0;
   if (carrier) return;
-  if (s.hooks.carrierLostHandler != nullptr) {
-    s.hooks.carrierLostHandler();
+  if (session.hooks.carrierLostHandler != nullptr) {
+    session.hooks.carrierLostHandler();
   } else {
     LostCarrier();
   }
@@ -115,15 +117,15 @@ void CheckCarrier(DoorSession& s) {
 
 char WaitKey() {
   CheckReady();
-  DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return 0;
+  DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return 0;
   bool warned = false;
   for (;;) {
-    ChargeElapsed(s);
-    const char key = TakeKey(s);
-    CheckInactivity(s, warned);
-    CheckTimeLeft(s);
-    CheckCarrier(s);
+    ChargeElapsed(session);
+    const char key = TakeKey(session);
+    CheckInactivity(session, warned);
+    CheckTimeLeft(session);
+    CheckCarrier(session);
     if (key != 0) return key;
   }
 }

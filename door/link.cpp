@@ -27,56 +27,56 @@ void SetLocalForeground(uint8_t color) {
 
 void StartLink(int32_t comPort, int32_t baudRate, std::string_view name, std::string_view alias,
                int32_t timeLeft, EmulationMode emulation, uint8_t statusRow) {
-  DoorSession& s = doorSession;
-  s.hooks.linkStartHook();
-  s.statusRow = statusRow;
-  s.comPort = comPort < 1 ? 1 : comPort;
-  s.baudRate = baudRate;
-  s.online = true;
-  s.linkStarted = true;
-  if (s.baudRate != 0) {
+  DoorSession& session = doorSession;
+  session.hooks.linkStartHook();
+  session.statusRow = statusRow;
+  session.comPort = comPort < 1 ? 1 : comPort;
+  session.baudRate = baudRate;
+  session.online = true;
+  session.linkStarted = true;
+  if (session.baudRate != 0) {
     DrawStatusLine();
-    if (s.statusRow > 0) {
-      PutText(1, s.statusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
-              s.colorStatus);
+    if (session.statusRow > 0) {
+      PutText(1, session.statusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
+              session.colorStatus);
     }
-    s.localBell = false;
+    session.localBell = false;
     if (FossilInitialize(Port())) {
       const std::string driver = FossilDriverName(Port());
-      if (s.statusRow > 0) PutText(1, s.statusRow, PadRight(" Driver: " + driver, 80), s.colorStatus);
+      if (session.statusRow > 0) PutText(1, session.statusRow, PadRight(" Driver: " + driver, 80), session.colorStatus);
     } else {
-      s.status = SessionStatus::NoFossilDriver;
+      session.status = SessionStatus::NoFossilDriver;
     }
     platform::PresentScreen();
     platform::DelayMilliseconds(1000);
   }
-  s.callerName = name;
-  s.callerAlias = alias;
-  s.emulation = emulation;
-  s.timeLeft = timeLeft > 60000 ? 59999 : timeLeft;
-  s.lastClock = ClockSeconds();
-  s.idleSeconds = 0;
+  session.callerName = name;
+  session.callerAlias = alias;
+  session.emulation = emulation;
+  session.timeLeft = timeLeft > 60000 ? 59999 : timeLeft;
+  session.lastClock = ClockSeconds();
+  session.idleSeconds = 0;
   DrawStatusLine();
 }
 
 void StartLinkFromDropFile(uint8_t statusRow) {
-  const DoorSession& s = doorSession;
-  const std::string name = s.callerName.Text();
-  const std::string alias = s.callerAlias.Text();
-  StartLink(s.comPort, s.baudRate, name, alias, s.timeLeft, s.emulation, statusRow);
+  const DoorSession& session = doorSession;
+  const std::string name = session.callerName.Text();
+  const std::string alias = session.callerAlias.Text();
+  StartLink(session.comPort, session.baudRate, name, alias, session.timeLeft, session.emulation, statusRow);
 }
 
 void EndDoorSession() {
-  DoorSession& s = doorSession;
-  if (s.baudRate != 0 && s.online) {
+  DoorSession& session = doorSession;
+  if (session.baudRate != 0 && session.online) {
     FossilFlushOutput(Port());
     platform::DelayMilliseconds(500);
     FossilDeinitialize(Port());
   }
-  if (s.statusRow > 0) PutText(1, s.statusRow, std::string(80, ' '), 7);
+  if (session.statusRow > 0) PutText(1, session.statusRow, std::string(80, ' '), 7);
   SetLocalForeground(7);
-  s.hooks.shutdownHook();
-  StopProgram(s.exitCode);
+  session.hooks.shutdownHook();
+  StopProgram(session.exitCode);
 }
 
 void LostCarrier() {

@@ -49,24 +49,24 @@ const char* EmulationTag(EmulationMode emulation) {
 
 // The bar without its two counters, in the order of its fields, so that a
 // later field covers an earlier one where they overlap.
-void DrawBar(const DoorSession& s) {
-  const uint8_t row = s.statusRow;
-  PutText(1, row, std::string(80, ' '), s.colorStatus);
+void DrawBar(const DoorSession& session) {
+  const uint8_t row = session.statusRow;
+  PutText(1, row, std::string(80, ' '), session.colorStatus);
   uint8_t nameColumn = 2;
-  if (UpperText(s.callerAlias.View()) != UpperText(s.callerName.View())) {
-    const std::string alias = std::string(s.callerAlias.View().substr(0, 21)) + "  ";
-    PutText(2, row, alias, s.colorAlias);
+  if (UpperText(session.callerAlias.View()) != UpperText(session.callerName.View())) {
+    const std::string alias = std::string(session.callerAlias.View().substr(0, 21)) + "  ";
+    PutText(2, row, alias, session.colorAlias);
     nameColumn = static_cast<uint8_t>(2 + alias.size());
   }
-  PutText(nameColumn, row, s.callerName.View().substr(0, 21), s.colorName);
-  PutText(61, row, "KP:      TL: ", s.colorLabels);
-  PutText(44, row, MultitaskerTag(s.multitasker), s.colorMultitasker);
-  PutText(55, row, EmulationTag(s.emulation), s.colorEmulation);
-  if (s.baudRate == 0) {
-    PutText(49, row, "Local", s.colorBaud);
+  PutText(nameColumn, row, session.callerName.View().substr(0, 21), session.colorName);
+  PutText(61, row, "KP:      TL: ", session.colorLabels);
+  PutText(44, row, MultitaskerTag(session.multitasker), session.colorMultitasker);
+  PutText(55, row, EmulationTag(session.emulation), session.colorEmulation);
+  if (session.baudRate == 0) {
+    PutText(49, row, "Local", session.colorBaud);
   } else {
-    const std::string speed = NumberText(s.baudRate);
-    PutText(static_cast<uint8_t>(54 - static_cast<int>(speed.size())), row, speed, s.colorBaud);
+    const std::string speed = NumberText(session.baudRate);
+    PutText(static_cast<uint8_t>(54 - static_cast<int>(speed.size())), row, speed, session.colorBaud);
   }
 }
 
@@ -96,13 +96,13 @@ void PutTimeLeft(uint8_t row, std::string_view text, uint8_t attribute) {
 }
 
 void DrawStatusLine() {
-  DoorSession& s = doorSession;
+  DoorSession& session = doorSession;
   int column = platform::CursorColumn();
   int row = platform::CursorRow();
   int top = 0;
   int bottom = 0;
-  if (OutputWindowRows(s.statusRow, top, bottom)) {
-    if (s.statusRow >= 11 && s.statusRow - 2 < row) {
+  if (OutputWindowRows(session.statusRow, top, bottom)) {
+    if (session.statusRow >= 11 && session.statusRow - 2 < row) {
       // The cursor sits where the bar goes: make room above it.
       platform::ConsoleWrite(10);
       platform::ConsoleWrite(13);
@@ -112,10 +112,10 @@ void DrawStatusLine() {
     platform::SetWindow(1, top, 80, bottom);
   }
   platform::SetCursor(column, row);
-  if (s.statusRowShown != s.statusRow) {
-    if (s.statusRowShown > 0) PutText(1, s.statusRowShown, std::string(80, ' '), 7);
-    s.statusRowShown = s.statusRow;
+  if (session.statusRowShown != session.statusRow) {
+    if (session.statusRowShown > 0) PutText(1, session.statusRowShown, std::string(80, ' '), 7);
+    session.statusRowShown = session.statusRow;
   }
-  if (s.statusRow > 0) DrawBar(s);
+  if (session.statusRow > 0) DrawBar(session);
   platform::SetCursor(column, row);
 }

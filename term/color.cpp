@@ -21,49 +21,49 @@ constexpr const char* kForegroundCodes[16] = {
 constexpr const char* kBackgroundCodes[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
 
 // Keeps what the caller's terminal now shows.
-void NoteColor(DoorSession& s, uint8_t attribute, uint8_t foreground, uint8_t background) {
-  s.currentForeground = static_cast<uint8_t>(foreground + (s.blinkOn ? 128 : 0));
-  s.currentBackground = background;
+void NoteColor(DoorSession& session, uint8_t attribute, uint8_t foreground, uint8_t background) {
+  session.currentForeground = static_cast<uint8_t>(foreground + (session.blinkOn ? 128 : 0));
+  session.currentBackground = background;
   platform::SetTextAttribute(attribute);
 }
 
-void SetAnsiColor(DoorSession& s, uint8_t attribute) {
+void SetAnsiColor(DoorSession& session, uint8_t attribute) {
   std::string sequence = "\x1b[";
-  if (s.blinkOn) sequence += "0;";
-  s.blinkOn = (attribute & 0x80) != 0;
+  if (session.blinkOn) sequence += "0;";
+  session.blinkOn = (attribute & 0x80) != 0;
   const uint8_t color = attribute & 0x7F;
   const uint8_t foreground = color % 16;
   const uint8_t background = color / 16;
-  if (foreground != s.currentForeground) sequence += kForegroundCodes[foreground];
+  if (foreground != session.currentForeground) sequence += kForegroundCodes[foreground];
   sequence += kBackgroundCodes[background];
-  if (s.blinkOn) sequence += ";5";
+  if (session.blinkOn) sequence += ";5";
   sequence += "m";
   WriteToCaller(sequence, 0);
-  NoteColor(s, attribute, foreground, background);
+  NoteColor(session, attribute, foreground, background);
 }
 
-void SetAvatarColor(DoorSession& s, uint8_t attribute) {
-  s.blinkOn = (attribute & 0x80) != 0;
+void SetAvatarColor(DoorSession& session, uint8_t attribute) {
+  session.blinkOn = (attribute & 0x80) != 0;
   const uint8_t color = attribute & 0x7F;
   const char code[3] = {22, 1, static_cast<char>(color)};
   WriteToCaller(std::string_view(code, 3), 0);
-  if (s.blinkOn) WriteToCaller(std::string_view("\x16\x02", 2), 0);
-  NoteColor(s, attribute, color % 16, color / 16);
+  if (session.blinkOn) WriteToCaller(std::string_view("\x16\x02", 2), 0);
+  NoteColor(session, attribute, color % 16, color / 16);
 }
 
 }  // namespace
 
 void SetColor(uint8_t attribute) {
   CheckReady();
-  DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return;
-  switch (s.emulation) {
+  DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return;
+  switch (session.emulation) {
     case EmulationMode::Plain:
-      if (!s.plainColorLock) platform::SetTextAttribute(attribute);
-      s.status = SessionStatus::WrongEmulation;
+      if (!session.plainColorLock) platform::SetTextAttribute(attribute);
+      session.status = SessionStatus::WrongEmulation;
       break;
-    case EmulationMode::Ansi: SetAnsiColor(s, attribute); break;
-    case EmulationMode::Avatar: SetAvatarColor(s, attribute); break;
+    case EmulationMode::Ansi: SetAnsiColor(session, attribute); break;
+    case EmulationMode::Avatar: SetAvatarColor(session, attribute); break;
   }
 }
 

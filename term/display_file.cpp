@@ -155,14 +155,14 @@ void WritePiece(std::string_view piece, DisplayKind kind, int16_t lineEnds) {
 
 void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
   CheckReady();
-  DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return;
+  DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return;
   const std::string name(fileName);
   uint32_t length = 0;
   ByteReader reader;
   reader.name = &name;
   if (!FileLength(name, length) || platform::Files().Open(name.c_str(), platform::kOpenRead, reader.handle) != 0) {
-    s.status = SessionStatus::FileNotFound;
+    session.status = SessionStatus::FileNotFound;
     return;
   }
   uint32_t count = 0;
@@ -203,12 +203,12 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
     if (lineEnd) piece.Cut(piece.Size() - 2);
     if (piece.Size() == kPieceLength && kind != DisplayKind::Plain) SplitFullPiece(piece, carry, kind);
     // The default filter changes nothing: the piece is written without a copy.
-    if (s.hooks.displayLineFilter == PassDisplayLine) {
+    if (session.hooks.displayLineFilter == PassDisplayLine) {
       WritePiece(piece.View(), kind, lineEnd ? 1 : 0);
     } else {
-      WritePiece(s.hooks.displayLineFilter(piece.View()), kind, lineEnd ? 1 : 0);
+      WritePiece(session.hooks.displayLineFilter(piece.View()), kind, lineEnd ? 1 : 0);
     }
-  } while (s.online && (count < length || !carry.empty()));
+  } while (session.online && (count < length || !carry.empty()));
   CloseFile(reader.handle, name);
 }
 

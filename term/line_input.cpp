@@ -47,12 +47,12 @@ void EraseLastWord(std::string& line) {
 }  // namespace
 
 std::string InputLine(uint16_t maxLength, bool upperCase) {
-  DoorSession& s = doorSession;
+  DoorSession& session = doorSession;
   // Lengths above 80 are taken as 80; a longer preset is cut to the length.
   const size_t longest = maxLength > kLongestLine ? kLongestLine : maxLength;
-  std::string line(s.presetInput.View().substr(0, longest));
-  s.presetInput = "";
-  std::string accepted = std::string("\b\t\r\x18\x19") + s.validChars.Text();
+  std::string line(session.presetInput.View().substr(0, longest));
+  session.presetInput = "";
+  std::string accepted = std::string("\b\t\r\x18\x19") + session.validChars.Text();
   if (accepted.size() > 255) accepted.resize(255);
   for (;;) {
     char key = 0;
@@ -78,10 +78,10 @@ std::string InputLine(uint16_t maxLength, bool upperCase) {
         break;
       case kReturn: return line;
       default:
-        WriteText(std::string(1, s.echoChar != 0 ? s.echoChar : key));
+        WriteText(std::string(1, session.echoChar != 0 ? session.echoChar : key));
         line.push_back(key);
         break;
     }
-    if (!s.online) return line;
+    if (!session.online) return line;
   }
 }

@@ -93,12 +93,12 @@ static_assert(MasksFollowRule());
 // One select-graphic-rendition code on the working colours and the
 // session's flags, by the rule.
 void SgrCode(uint8_t code, uint8_t& foreground, uint8_t& background) {
-  DoorSession& s = doorSession;
-  const SgrState w = SgrRule(SgrState{foreground, background, s.boldOn, s.blinkOn}, code);
+  DoorSession& session = doorSession;
+  const SgrState w = SgrRule(SgrState{foreground, background, session.boldOn, session.blinkOn}, code);
   foreground = w.foreground;
   background = w.background;
-  s.boldOn = w.bold;
-  s.blinkOn = w.blink;
+  session.boldOn = w.bold;
+  session.blinkOn = w.blink;
 }
 
 // A count for the cursor moves: n, or 1 when n is 0; modulo 256.
@@ -162,16 +162,17 @@ bool PlainColorCodes(std::string_view parameters, uint16_t& word) {
 }
 
 void AnsiColors(std::string_view parameters) {
-  DoorSession& s = doorSession;
+  DoorSession& session = doorSession;
   uint8_t attribute = platform::TextAttribute();
-  if (s.blinkOn) attribute = static_cast<uint8_t>(attribute - 128);
-  if (s.boldOn) attribute = static_cast<uint8_t>(attribute - 8);
+  if (session.blinkOn) attribute = static_cast<uint8_t>(attribute - 128);
+  if (session.boldOn) attribute = static_cast<uint8_t>(attribute - 8);
   // The working foreground is the attribute's low four bits and the
   // background its high four: the attribute is the packed word's low byte.
-  uint16_t word = static_cast<uint16_t>(attribute | (s.boldOn ? kBoldBit : 0) | (s.blinkOn ? kBlinkBit : 0));
+  uint16_t word =
+      static_cast<uint16_t>(attribute | (session.boldOn ? kBoldBit : 0) | (session.blinkOn ? kBlinkBit : 0));
   if (PlainColorCodes(parameters, word)) {
-    s.boldOn = (word & kBoldBit) != 0;
-    s.blinkOn = (word & kBlinkBit) != 0;
+    session.boldOn = (word & kBoldBit) != 0;
+    session.blinkOn = (word & kBlinkBit) != 0;
   } else {
     uint8_t foreground = attribute % 16;
     uint8_t background = attribute / 16;
@@ -184,13 +185,13 @@ void AnsiColors(std::string_view parameters) {
     }
     word = static_cast<uint16_t>(background * 16 + foreground);
   }
-  const int value = (word & 0xFF) + (s.boldOn ? 8 : 0) + (s.blinkOn ? 128 : 0);
+  const int value = (word & 0xFF) + (session.boldOn ? 8 : 0) + (session.blinkOn ? 128 : 0);
   platform::SetTextAttribute(static_cast<uint8_t>(value));
 }
 
 // Acts on one complete ANSI sequence.
 void AnsiAction(char final, std::string_view parameters) {
-  DoorSession& s = doorSession;
+  DoorSession& session = doorSession;
   switch (final) {
     case 'A': MoveCursor(MoveCount(TextNumber(parameters)), 'U'); break;
     case 'B': MoveCursor(MoveCount(TextNumber(parameters)), 'D'); break;
@@ -202,10 +203,10 @@ void AnsiAction(char final, std::string_view parameters) {
     case 'K': platform::ClearToEndOfLine(); break;
     case 'm': AnsiColors(parameters); break;
     case 's':
-      s.savedColumn = static_cast<uint8_t>(platform::CursorColumn());
-      s.savedRow = static_cast<uint8_t>(platform::CursorRow());
+      session.savedColumn = static_cast<uint8_t>(platform::CursorColumn());
+      session.savedRow = static_cast<uint8_t>(platform::CursorRow());
       break;
-    case 'u': platform::SetCursor(s.savedColumn, s.savedRow); break;
+    case 'u': platform::SetCursor(session.savedColumn, session.savedRow); break;
     default: break;
   }
 }
@@ -258,11 +259,11 @@ constexpr uint8_t kBlinkAttributeBit = 128;
 // Acts on a whole Ctrl-V code: its command byte at code[1], its operands
 // after it.
 void AvatarCommandCode(std::string_view code) {
-  DoorSession& s = doorSession;
+  DoorSession& session = doorSession;
   switch (static_cast<uint8_t>(code[1])) {
     case kSetAttribute: platform::SetTextAttribute(static_cast<uint8_t>(code[2])); break;
     case kBlinkOn:
-      s.blinkOn = true;
+      session.blinkOn = true;
       if (platform::TextAttribute() < kBlinkAttributeBit) {
         platform::SetTextAttribute(static_cast<uint8_t>(platform::TextAttribute() + kBlinkAttributeBit));
       }
@@ -309,11 +310,11 @@ void ShowAvatarLocally(std::string_view text) {
 // The emulation test of both writers: true when the text may go out.
 bool WriterMayRun(EmulationMode wanted) {
   CheckReady();
-  DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return false;
-  if (s.emulation == wanted) return true;
-  const uint8_t value = static_cast<uint8_t>(s.emulation);
-  if (value <= 2) s.status = SessionStatus::WrongEmulation;
+  DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return false;
+  if (session.emulation == wanted) return true;
+  const uint8_t value = static_cast<uint8_t>(session.emulation);
+  if (value <= 2) session.status = SessionStatus::WrongEmulation;
   return false;
 }
 

@@ -14,17 +14,17 @@ constexpr char kBell = 7;
 constexpr char kBackspace = 8;
 
 // True when output goes to the caller.
-bool ToCaller(const DoorSession& s) { return s.remoteOutput && s.baudRate != 0; }
+bool ToCaller(const DoorSession& session) { return session.remoteOutput && session.baudRate != 0; }
 
 }  // namespace
 
 void WriteText(std::string_view text) {
   CheckReady();
-  const DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return;
-  const int port = s.comPort - 1;
-  const bool local = s.localOutput;
-  const bool remote = ToCaller(s);
+  const DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return;
+  const int port = session.comPort - 1;
+  const bool local = session.localOutput;
+  const bool remote = ToCaller(session);
   if (!local && !remote) return;
   const std::string_view piece = text.substr(0, 255);
   if (!local) {
@@ -35,32 +35,32 @@ void WriteText(std::string_view text) {
   }
   // Each character goes to the local console, then to the caller.
   for (char c : piece) {
-    if (!(c == kBell && !s.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
+    if (!(c == kBell && !session.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
     if (remote) FossilTransmit(port, static_cast<uint8_t>(c));
   }
 }
 
 void WriteLine(std::string_view text, int16_t lineEnds) {
-  DoorSession& s = doorSession;
-  s.lineCount = static_cast<uint16_t>(s.lineCount + lineEnds);
+  DoorSession& session = doorSession;
+  session.lineCount = static_cast<uint16_t>(session.lineCount + lineEnds);
   CheckReady();
-  if (s.status != SessionStatus::Ok) return;
+  if (session.status != SessionStatus::Ok) return;
   WriteText(text);
   for (int i = 0; i < lineEnds; ++i) {
-    if (s.localOutput) platform::ConsoleNewLine();
-    if (ToCaller(s)) {
-      FossilTransmit(s.comPort - 1, 13);
-      FossilTransmit(s.comPort - 1, 10);
+    if (session.localOutput) platform::ConsoleNewLine();
+    if (ToCaller(session)) {
+      FossilTransmit(session.comPort - 1, 13);
+      FossilTransmit(session.comPort - 1, 10);
     }
   }
 }
 
 void WriteToCaller(std::string_view text, int16_t lineEnds) {
-  DoorSession& s = doorSession;
-  const bool local = s.localOutput;
-  s.localOutput = false;
+  DoorSession& session = doorSession;
+  const bool local = session.localOutput;
+  session.localOutput = false;
   WriteLine(text, lineEnds);
-  s.localOutput = local;
+  session.localOutput = local;
 }
 
 void EraseChars(int16_t count) {
@@ -72,13 +72,13 @@ void EraseChars(int16_t count) {
 
 void ClearScreen() {
   CheckReady();
-  DoorSession& s = doorSession;
-  if (s.status != SessionStatus::Ok) return;
+  DoorSession& session = doorSession;
+  if (session.status != SessionStatus::Ok) return;
   platform::ClearWindow();
-  switch (s.emulation) {
+  switch (session.emulation) {
     case EmulationMode::Plain:
     case EmulationMode::Avatar: WriteToCaller("\f", 0); break;
     case EmulationMode::Ansi: WriteToCaller("\x1b[2J", 0); break;
   }
-  s.lineCount = 1;
+  session.lineCount = 1;
 }

@@ -42,7 +42,7 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   const DoorSession before = doorSession;
 
   ReadDropFile(directory);
-  const DoorSession& s = doorSession;
+  const DoorSession& session = doorSession;
 
   // Nothing past the reader's bound counts.
   std::vector<std::string> lines = fuzz::ReferenceLines(bytes.substr(0, kDropFileBytes), true);
@@ -50,37 +50,38 @@ int FuzzDropFile(const uint8_t* data, size_t size) {
   const std::string& port = lines[0];
 
   // The bounds that hold whatever the file says.
-  FUZZ_CHECK(s.callerName.Length() <= 35 && s.callerAlias.Length() <= 35);
-  FUZZ_CHECK(s.emulation == EmulationMode::Plain || s.emulation == EmulationMode::Ansi);
-  FUZZ_CHECK(s.comPort >= 0 && s.comPort <= 9);
-  FUZZ_CHECK(s.comPort != 0 || s.baudRate == 0);
+  FUZZ_CHECK(session.callerName.Length() <= 35 && session.callerAlias.Length() <= 35);
+  FUZZ_CHECK(session.emulation == EmulationMode::Plain || session.emulation == EmulationMode::Ansi);
+  FUZZ_CHECK(session.comPort >= 0 && session.comPort <= 9);
+  FUZZ_CHECK(session.comPort != 0 || session.baudRate == 0);
 
   // The exact values. Line 1: its fourth character alone is the port; a
   // shorter line gives some port from 0 to 9, checked above.
   if (port.size() >= 4) {
     const char digit = port[3];
-    FUZZ_CHECK(s.comPort == (digit >= '0' && digit <= '9' ? digit - '0' : 0));
+    FUZZ_CHECK(session.comPort == (digit >= '0' && digit <= '9' ? digit - '0' : 0));
   }
-  FUZZ_CHECK(s.baudRate == (s.comPort == 0 ? 0 : LineNumber(lines[1])));
-  FUZZ_CHECK(s.callerName == std::string_view(lines[9]).substr(0, 35));
-  FUZZ_CHECK(s.callerAlias == std::string_view(lines[9]).substr(0, 35));
-  FUZZ_CHECK(s.securityLevel == LineNumber(lines[14]));
-  FUZZ_CHECK(s.timeLeft == LineNumber(lines[17]));
-  FUZZ_CHECK(s.emulation == (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
-  FUZZ_CHECK(s.userRecordNumber == LineNumber(lines[25]));
+  FUZZ_CHECK(session.baudRate == (session.comPort == 0 ? 0 : LineNumber(lines[1])));
+  FUZZ_CHECK(session.callerName == std::string_view(lines[9]).substr(0, 35));
+  FUZZ_CHECK(session.callerAlias == std::string_view(lines[9]).substr(0, 35));
+  FUZZ_CHECK(session.securityLevel == LineNumber(lines[14]));
+  FUZZ_CHECK(session.timeLeft == LineNumber(lines[17]));
+  FUZZ_CHECK(session.emulation ==
+             (fuzz::ReferenceUpper(lines[19]) == "GR" ? EmulationMode::Ansi : EmulationMode::Plain));
+  FUZZ_CHECK(session.userRecordNumber == LineNumber(lines[25]));
   // A record line that is no number names no user, and reads as 0; a line
   // of one to nine digits always names a record.
-  FUZZ_CHECK(!s.userRecordUnknown || s.userRecordNumber == 0);
+  FUZZ_CHECK(!session.userRecordUnknown || session.userRecordNumber == 0);
   const std::string record = fuzz::ReferenceRemoveBlanks(lines[25]);
   const bool digits = !record.empty() && record.size() <= 9 &&
                       record.find_first_not_of("0123456789") == std::string::npos;
-  FUZZ_CHECK(!digits || !s.userRecordUnknown);
+  FUZZ_CHECK(!digits || !session.userRecordUnknown);
 
   // Nothing else of the door session changes, and the record files open
   // read-only, deny-read, from now on.
-  FUZZ_CHECK(s.status == before.status);
-  FUZZ_CHECK(s.linkStarted == before.linkStarted && s.online == before.online);
-  FUZZ_CHECK(s.statusRow == before.statusRow && s.validChars == before.validChars);
+  FUZZ_CHECK(session.status == before.status);
+  FUZZ_CHECK(session.linkStarted == before.linkStarted && session.online == before.online);
+  FUZZ_CHECK(session.statusRow == before.statusRow && session.validChars == before.validChars);
   FUZZ_CHECK(RecordOpenMode() == kShareReadMode);
 
   // The same bytes as DOOR32.SYS, alone in the directory: a file without a

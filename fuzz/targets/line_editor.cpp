@@ -121,22 +121,22 @@ int FuzzLineEditor(const uint8_t* data, size_t size) {
   InitDoorSession();
   StartLink(1, 38400, "CALLER", "CALLER", 3600, EmulationMode::Plain, 0);
   FUZZ_CHECK(doorSession.status == SessionStatus::Ok);
-  DoorSession& s = doorSession;
-  if ((options & 4) != 0) s.validChars = input.Take(input.Byte());
-  if ((options & 8) != 0) s.echoChar = static_cast<char>(32 + input.Byte() % 95);
+  DoorSession& session = doorSession;
+  if ((options & 4) != 0) session.validChars = input.Take(input.Byte());
+  if ((options & 8) != 0) session.echoChar = static_cast<char>(32 + input.Byte() % 95);
   std::string preset;
   if ((options & 16) != 0) {
     preset = input.Take(input.Byte() % (maxLength + 1));
-    s.presetInput = preset;
+    session.presetInput = preset;
   }
   const std::string keys = input.Rest() + "\r";
 
   EditorModel model;
   model.longest = maxLength;
   model.upperCase = upperCase;
-  model.accepted = std::string("\b\t\r\x18\x19") + s.validChars.Text();
+  model.accepted = std::string("\b\t\r\x18\x19") + session.validChars.Text();
   if (model.accepted.size() > 255) model.accepted.resize(255);
-  model.echo = s.echoChar;
+  model.echo = session.echoChar;
   model.line = preset;
   model.shown = preset;
   for (char key : keys) {
@@ -157,15 +157,15 @@ int FuzzLineEditor(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(line.size() <= maxLength);
   if (preset.empty()) {
-    const std::string valid = s.validChars.Text();
+    const std::string valid = session.validChars.Text();
     for (char c : line) {
       FUZZ_CHECK(c == ' ' || valid.find(c) != std::string::npos);
       FUZZ_CHECK(!upperCase || c < 'a' || c > 'z');
     }
   }
   FUZZ_CHECK(line == model.line);
-  FUZZ_CHECK(s.presetInput.Length() == 0);
-  FUZZ_CHECK(s.online);
+  FUZZ_CHECK(session.presetInput.Length() == 0);
+  FUZZ_CHECK(session.online);
 
   const std::string& sent = standIns.Fossil().transmitted;
   FUZZ_CHECK(sent == model.sent);

@@ -66,11 +66,12 @@ std::string Joined(const std::vector<std::string>& lines, size_t count, const st
 
 // The caller fields of the door session, to compare two readings whole.
 std::string CallerFields() {
-  const DoorSession& s = doorSession;
-  return "port=" + std::to_string(s.comPort) + " baud=" + std::to_string(s.baudRate) + " name=[" +
-         s.callerName.Text() + "] alias=[" + s.callerAlias.Text() + "] level=" + std::to_string(s.securityLevel) +
-         " left=" + std::to_string(s.timeLeft) + " emulation=" + std::to_string(static_cast<int>(s.emulation)) +
-         " record=" + std::to_string(s.userRecordNumber);
+  const DoorSession& session = doorSession;
+  return "port=" + std::to_string(session.comPort) + " baud=" + std::to_string(session.baudRate) + " name=[" +
+         session.callerName.Text() + "] alias=[" + session.callerAlias.Text() +
+         "] level=" + std::to_string(session.securityLevel) + " left=" + std::to_string(session.timeLeft) +
+         " emulation=" + std::to_string(static_cast<int>(session.emulation)) +
+         " record=" + std::to_string(session.userRecordNumber);
 }
 
 class DropFile : public DoorTest {

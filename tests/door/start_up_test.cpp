@@ -80,20 +80,20 @@ TEST_F(StartUp, VideoModeSevenMakesEveryStatusColourBlackOnLightGrey) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     platform::SetBiosAnswers(c.mode, 0);
     InitDoorSession();
-    const DoorSession& s = doorSession;
-    EXPECT_EQ(s.monochrome, c.monochrome);
+    const DoorSession& session = doorSession;
+    EXPECT_EQ(session.monochrome, c.monochrome);
     const Colours& e = c.expected;
-    EXPECT_EQ(s.colorStatus, e.status);
-    EXPECT_EQ(s.colorLabels, e.labels);
-    EXPECT_EQ(s.colorTimeLeft, e.timeLeft);
-    EXPECT_EQ(s.colorTimeUp, e.timeUp);
-    EXPECT_EQ(s.colorIdle, e.idle);
-    EXPECT_EQ(s.colorIdleWarning, e.idleWarning);
-    EXPECT_EQ(s.colorName, e.name);
-    EXPECT_EQ(s.colorAlias, e.alias);
-    EXPECT_EQ(s.colorBaud, e.baud);
-    EXPECT_EQ(s.colorMultitasker, e.multitasker);
-    EXPECT_EQ(s.colorEmulation, e.emulation);
+    EXPECT_EQ(session.colorStatus, e.status);
+    EXPECT_EQ(session.colorLabels, e.labels);
+    EXPECT_EQ(session.colorTimeLeft, e.timeLeft);
+    EXPECT_EQ(session.colorTimeUp, e.timeUp);
+    EXPECT_EQ(session.colorIdle, e.idle);
+    EXPECT_EQ(session.colorIdleWarning, e.idleWarning);
+    EXPECT_EQ(session.colorName, e.name);
+    EXPECT_EQ(session.colorAlias, e.alias);
+    EXPECT_EQ(session.colorBaud, e.baud);
+    EXPECT_EQ(session.colorMultitasker, e.multitasker);
+    EXPECT_EQ(session.colorEmulation, e.emulation);
   }
 }
 
@@ -136,52 +136,52 @@ TEST_F(StartUp, CreditsAppearOnlyWhileTheRightShiftKeyIsHeld) {
 }
 
 TEST_F(StartUp, SetsEveryDefaultAgainWhateverTheRecordHeld) {
-  DoorSession& s = doorSession;
-  s.callerName = "Old Name";
-  s.timeLeft = 77;
-  s.comPort = 3;
-  s.baudRate = 2400;
-  s.linkStarted = s.online = true;
-  s.status = SessionStatus::WrongEmulation;
-  s.localBell = false;
-  s.statusRow = 1;
-  s.statusRowShown = 1;
-  s.lineCount = 40;
-  s.currentForeground = 140;
-  s.blinkOn = true;
-  s.hooks.localKeyFilter = nullptr;
-  s.hooks.carrierLostHandler = [] {};
+  DoorSession& session = doorSession;
+  session.callerName = "Old Name";
+  session.timeLeft = 77;
+  session.comPort = 3;
+  session.baudRate = 2400;
+  session.linkStarted = session.online = true;
+  session.status = SessionStatus::WrongEmulation;
+  session.localBell = false;
+  session.statusRow = 1;
+  session.statusRowShown = 1;
+  session.lineCount = 40;
+  session.currentForeground = 140;
+  session.blinkOn = true;
+  session.hooks.localKeyFilter = nullptr;
+  session.hooks.carrierLostHandler = [] {};
   platform::SetTextAttribute(0x1E);
 
   InitDoorSession();
   EXPECT_EQ(platform::TextAttribute(), 7);
-  EXPECT_EQ(s.callerName.Length(), 0);
-  EXPECT_EQ(s.timeLeft, 0);
-  EXPECT_EQ(s.comPort, 0);
-  EXPECT_EQ(s.baudRate, 0);
-  EXPECT_FALSE(s.linkStarted);
-  EXPECT_FALSE(s.online);
-  EXPECT_EQ(s.status, SessionStatus::Ok);
-  EXPECT_TRUE(s.localOutput);
-  EXPECT_TRUE(s.remoteOutput);
-  EXPECT_TRUE(s.localBell);
-  EXPECT_EQ(s.statusRow, 25);
-  EXPECT_EQ(s.statusRowShown, 0);
-  EXPECT_EQ(s.lineCount, 1);
-  EXPECT_TRUE(s.plainColorLock);
-  EXPECT_EQ(s.currentForeground, 0);
-  EXPECT_FALSE(s.blinkOn);
-  EXPECT_EQ(s.emulation, EmulationMode::Plain);
+  EXPECT_EQ(session.callerName.Length(), 0);
+  EXPECT_EQ(session.timeLeft, 0);
+  EXPECT_EQ(session.comPort, 0);
+  EXPECT_EQ(session.baudRate, 0);
+  EXPECT_FALSE(session.linkStarted);
+  EXPECT_FALSE(session.online);
+  EXPECT_EQ(session.status, SessionStatus::Ok);
+  EXPECT_TRUE(session.localOutput);
+  EXPECT_TRUE(session.remoteOutput);
+  EXPECT_TRUE(session.localBell);
+  EXPECT_EQ(session.statusRow, 25);
+  EXPECT_EQ(session.statusRowShown, 0);
+  EXPECT_EQ(session.lineCount, 1);
+  EXPECT_TRUE(session.plainColorLock);
+  EXPECT_EQ(session.currentForeground, 0);
+  EXPECT_FALSE(session.blinkOn);
+  EXPECT_EQ(session.emulation, EmulationMode::Plain);
   std::string printable;
   for (int c = 32; c <= 126; ++c) printable += static_cast<char>(c);
-  EXPECT_EQ(s.validChars.Text(), printable);
-  ASSERT_NE(s.hooks.localKeyFilter, nullptr);
-  EXPECT_EQ(s.hooks.localKeyFilter('q'), 'q');
-  EXPECT_EQ(s.hooks.remoteKeyFilter('\x80'), '\x80');
-  EXPECT_EQ(s.hooks.displayLineFilter("a line"), "a line");
+  EXPECT_EQ(session.validChars.Text(), printable);
+  ASSERT_NE(session.hooks.localKeyFilter, nullptr);
+  EXPECT_EQ(session.hooks.localKeyFilter('q'), 'q');
+  EXPECT_EQ(session.hooks.remoteKeyFilter('\x80'), '\x80');
+  EXPECT_EQ(session.hooks.displayLineFilter("a line"), "a line");
   // None set: the key wait ends a lost carrier with LostCarrier
   // (KeyWaitDeathTest shows that end).
-  EXPECT_EQ(s.hooks.carrierLostHandler, nullptr);
+  EXPECT_EQ(session.hooks.carrierLostHandler, nullptr);
 }
 
 // Before StartLink every terminal operation leaves the screen, the cursor,
