@@ -15,18 +15,18 @@ struct BiosAnswers {
   uint8_t shiftState = 0;
 };
 
-BiosAnswers g_answers;
+BiosAnswers biosAnswers;
 
 }  // namespace
 
-uint8_t VideoMode() { return g_answers.set ? g_answers.videoMode : kVideoModeColorText; }
+uint8_t VideoMode() { return biosAnswers.set ? biosAnswers.videoMode : kVideoModeColorText; }
 
-uint8_t ExtendedShiftState() { return g_answers.set ? g_answers.shiftState : 0; }
+uint8_t ExtendedShiftState() { return biosAnswers.set ? biosAnswers.shiftState : 0; }
 
 void SetBiosAnswers(uint8_t videoMode, uint8_t shiftState) {
-  g_answers = BiosAnswers{true, videoMode, shiftState};
+  biosAnswers = BiosAnswers{true, videoMode, shiftState};
 }
 
-void ResetBiosAnswers() { g_answers = BiosAnswers{}; }
+void ResetBiosAnswers() { biosAnswers = BiosAnswers{}; }
 
 }  // namespace platform

@@ -7,10 +7,10 @@ namespace platform {
 
 namespace {
 
-ClockService* g_clock = nullptr;
+ClockService* installedClock = nullptr;
 
 // The clock in force.
-ClockService& Clock() { return g_clock != nullptr ? *g_clock : LinuxClockService(); }
+ClockService& Clock() { return installedClock != nullptr ? *installedClock : LinuxClockService(); }
 
 }  // namespace
 
@@ -20,6 +20,6 @@ DosDate GetDate() { return Clock().Now().date; }
 
 int64_t GetSteadyMilliseconds() { return Clock().SteadyMilliseconds(); }
 
-void InstallClockService(ClockService* clock) { g_clock = clock; }
+void InstallClockService(ClockService* clock) { installedClock = clock; }
 
 }  // namespace platform

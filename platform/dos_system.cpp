@@ -17,24 +17,24 @@ namespace {
 // does not take the machine for OS/2.
 constexpr DosVersion kLinuxVersion{7, 10};
 
-DosVersion g_versionForTest{};
-std::vector<std::string> g_arguments;  // the program itself first
+DosVersion versionForTest{};
+std::vector<std::string> commandLine;  // the program itself first
 
 }  // namespace
 
-DosVersion GetDosVersion() { return g_versionForTest.major != 0 ? g_versionForTest : kLinuxVersion; }
+DosVersion GetDosVersion() { return versionForTest.major != 0 ? versionForTest : kLinuxVersion; }
 
-void SetDosVersionForTest(DosVersion version) { g_versionForTest = version; }
+void SetDosVersionForTest(DosVersion version) { versionForTest = version; }
 
 void SetCommandLine(int argc, char** argv) {
-  g_arguments.assign(argv, argv + (argc > 0 ? argc : 0));
+  commandLine.assign(argv, argv + (argc > 0 ? argc : 0));
 }
 
-int ArgumentCount() { return g_arguments.empty() ? 0 : static_cast<int>(g_arguments.size()) - 1; }
+int ArgumentCount() { return commandLine.empty() ? 0 : static_cast<int>(commandLine.size()) - 1; }
 
 std::string Argument(int number) {
   if (number < 1 || number > ArgumentCount()) return {};
-  return g_arguments[static_cast<size_t>(number)];
+  return commandLine[static_cast<size_t>(number)];
 }
 
 void EndProcess(uint8_t code) {

@@ -15,8 +15,8 @@ constexpr uint16_t kFirstSegment = 0xC800;  // in the old adapter ROM area
 constexpr int kTexts = 64;
 
 // The registered texts; when all are taken, the oldest entry is reused.
-const char* g_texts[kTexts] = {};
-int g_nextEntry = 0;
+const char* farTexts[kTexts] = {};
+int nextFarEntry = 0;
 
 }  // namespace
 
@@ -24,19 +24,19 @@ void MakeFarPointer(const char* text, uint16_t& segment, uint16_t& offset) {
   offset = 0;
   int entry = -1;
   for (int i = 0; i < kTexts; ++i) {
-    if (g_texts[i] == text) entry = i;
+    if (farTexts[i] == text) entry = i;
   }
   if (entry < 0) {
-    entry = g_nextEntry;
-    g_nextEntry = (g_nextEntry + 1) % kTexts;
-    g_texts[entry] = text;
+    entry = nextFarEntry;
+    nextFarEntry = (nextFarEntry + 1) % kTexts;
+    farTexts[entry] = text;
   }
   segment = static_cast<uint16_t>(kFirstSegment + entry);
 }
 
 const char* FarText(uint16_t segment, uint16_t offset) {
   if (segment < kFirstSegment || segment >= kFirstSegment + kTexts) return "";
-  const char* text = g_texts[segment - kFirstSegment];
+  const char* text = farTexts[segment - kFirstSegment];
   if (text == nullptr || offset > std::strlen(text)) return "";
   return text + offset;
 }

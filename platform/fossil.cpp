@@ -12,10 +12,10 @@ namespace platform {
 
 namespace {
 
-FossilDriver* g_installed = nullptr;
+FossilDriver* installedDriver = nullptr;
 
 // The driver that answers a call now.
-FossilDriver& DriverInForce() { return g_installed != nullptr ? *g_installed : SystemFossilDriver(); }
+FossilDriver& DriverInForce() { return installedDriver != nullptr ? *installedDriver : SystemFossilDriver(); }
 
 // Stores a 16-bit value low byte first, as the old machine did.
 void PutWord(uint8_t* at, uint16_t value) {
@@ -40,7 +40,7 @@ void FossilTransmitBytes(uint16_t port, const uint8_t* bytes, size_t count) {
   DriverInForce().TransmitBytes(port, bytes, count);
 }
 
-void InstallFossilDriver(FossilDriver* driver) { g_installed = driver; }
+void InstallFossilDriver(FossilDriver* driver) { installedDriver = driver; }
 
 uint16_t WriteFossilInformation(const FossilInformation& information, uint8_t* buffer,
                                 uint16_t size) {

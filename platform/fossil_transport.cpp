@@ -28,7 +28,7 @@ constexpr FossilTransportKind kTransportKinds[] = {
 
 constexpr int kPortCount = 8;
 // Settings that the drop file gave, in place of FOSSIL_COMn; empty: none.
-std::string g_portSettings[kPortCount];
+std::string portSettings[kPortCount];
 
 }  // namespace
 
@@ -50,7 +50,7 @@ std::unique_ptr<FossilTransport> MakeFossilTransport(std::string_view setting,
 }
 
 void SetPortTransport(int port, std::string_view setting) {
-  if (port >= 0 && port < kPortCount) g_portSettings[port] = std::string(setting);
+  if (port >= 0 && port < kPortCount) portSettings[port] = std::string(setting);
 }
 
 std::string HandedSocketTransport(std::string_view handle) {
@@ -58,8 +58,8 @@ std::string HandedSocketTransport(std::string_view handle) {
 }
 
 std::unique_ptr<FossilTransport> MakeFossilTransportForPort(int port, std::string& problem) {
-  if (port >= 0 && port < kPortCount && !g_portSettings[port].empty()) {
-    std::unique_ptr<FossilTransport> transport = MakeFossilTransport(g_portSettings[port], problem);
+  if (port >= 0 && port < kPortCount && !portSettings[port].empty()) {
+    std::unique_ptr<FossilTransport> transport = MakeFossilTransport(portSettings[port], problem);
     if (!problem.empty()) problem = "the drop file's link: " + problem;
     return transport;
   }

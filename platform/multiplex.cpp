@@ -8,10 +8,10 @@ namespace platform {
 
 namespace {
 
-MultiplexService* g_multiplex = nullptr;
+MultiplexService* installedMultiplex = nullptr;
 
 // The service in force.
-MultiplexService& Multiplex() { return g_multiplex != nullptr ? *g_multiplex : LinuxMultiplexService(); }
+MultiplexService& Multiplex() { return installedMultiplex != nullptr ? *installedMultiplex : LinuxMultiplexService(); }
 
 }  // namespace
 
@@ -21,6 +21,6 @@ uint8_t MultiplexDesqviewCheck() { return Multiplex().DesqviewCheck(); }
 
 void MultiplexInt15(uint16_t ax, uint16_t bx) { Multiplex().Int15(ax, bx); }
 
-void InstallMultiplexService(MultiplexService* service) { g_multiplex = service; }
+void InstallMultiplexService(MultiplexService* service) { installedMultiplex = service; }
 
 }  // namespace platform

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // True when an open port has lost its caller.
 bool AnyCallerGone() {
-  for (const FossilPort& port : g_fossilPorts) {
+  for (const FossilPort& port : fossilPorts) {
     if (port.open && !port.carrier) return true;
   }
   return false;
@@ -77,7 +77,7 @@ FossilWaitEnd FossilWaitForHangUpOrReady(int milliseconds, int descriptor) {
   bool watchOutput = true;
   bool ready = false;
   for (;;) {
-    for (FossilPort& port : g_fossilPorts) {
+    for (FossilPort& port : fossilPorts) {
       if (port.open && port.carrier) LookForHangUp(port);
     }
     if (AnyCallerGone()) return FossilWaitEnd::HangUp;
@@ -90,7 +90,7 @@ FossilWaitEnd FossilWaitForHangUpOrReady(int milliseconds, int descriptor) {
     FossilPort* portOf[2 * kFossilPorts];
     bool inputOf[2 * kFossilPorts];
     int count = 0;
-    for (FossilPort& port : g_fossilPorts) {
+    for (FossilPort& port : fossilPorts) {
       if (!port.open || !port.carrier) continue;
       const int in = port.transport->InputDescriptor();
       const int out = port.transport->OutputDescriptor();

@@ -63,7 +63,7 @@ constexpr uint16_t kCarrierDetect = 0x0080;
 // 04h's BX: the highest function served (1Bh) and the FOSSIL revision (5).
 constexpr uint16_t kInitialiseBx = 0x051B;
 
-int g_stallLimitMs = kStallLimitMs;
+int stallLimitMs = kStallLimitMs;
 
 // The status word of an open port.
 uint16_t StatusWord(const FossilPort& port) {
@@ -133,7 +133,7 @@ void MakeRoom(FossilPort& port) {
   if (port.stalled) {
     SendQueued(port);
   } else {
-    SendDownTo(port, port.output.Capacity() - 1, g_stallLimitMs);
+    SendDownTo(port, port.output.Capacity() - 1, stallLimitMs);
   }
 }
 
@@ -214,7 +214,7 @@ void Receive(FossilPort& port, int, FossilRegisters& registers) {
 // taken nothing for the stall limit; what is left then is dropped.
 void Flush(FossilPort& port, int, FossilRegisters& registers) {
   WatchCarrier(port);
-  if (!SendDownTo(port, 0, g_stallLimitMs)) port.output.Clear();
+  if (!SendDownTo(port, 0, stallLimitMs)) port.output.Clear();
   // A serial line still holds what the kernel took; flush waits for it too.
   if (port.carrier) port.transport->WaitUntilSent();
   registers.ax = StatusWord(port);
@@ -244,16 +244,16 @@ constexpr FossilFunction kFunctions[] = {
 class LinuxFossil : public FossilDriver {
  public:
   void TransmitBytes(uint16_t number, const uint8_t* bytes, size_t count) override {
-    if (number < kFossilPorts && g_fossilPorts[number].open) {
-      QueueBytes(g_fossilPorts[number], bytes, count);
+    if (number < kFossilPorts && fossilPorts[number].open) {
+      QueueBytes(fossilPorts[number], bytes, count);
     }
   }
   void Interrupt(FossilRegisters& registers) override {
     uint8_t function = static_cast<uint8_t>(registers.ax >> 8);
     int number = registers.dx;
     // Transmit is made once for every character the caller is sent.
-    if (function == 0x01 && number < kFossilPorts && g_fossilPorts[number].open) {
-      Transmit(g_fossilPorts[number], number, registers);
+    if (function == 0x01 && number < kFossilPorts && fossilPorts[number].open) {
+      Transmit(fossilPorts[number], number, registers);
       return;
     }
     const FossilFunction* entry = nullptr;
@@ -264,19 +264,19 @@ class LinuxFossil : public FossilDriver {
       }
     }
     if (entry == nullptr) return;  // not served: registers stay as they are
-    if (number >= kFossilPorts || (!g_fossilPorts[number].open && function != 0x04)) {
+    if (number >= kFossilPorts || (!fossilPorts[number].open && function != 0x04)) {
       registers.ax = ClosedPortAnswer(function);
       return;
     }
-    entry->serve(g_fossilPorts[number], number, registers);
+    entry->serve(fossilPorts[number], number, registers);
   }
 };
 
-LinuxFossil g_linuxFossil;
+LinuxFossil linuxFossil;
 
 }  // namespace
 
-FossilDriver& SystemFossilDriver() { return g_linuxFossil; }
+FossilDriver& SystemFossilDriver() { return linuxFossil; }
 
 std::string FossilSettingProblem() {
   for (int port = 0; port < kFossilPorts; ++port) {
@@ -290,15 +290,15 @@ std::string FossilSettingProblem() {
 }
 
 void UseFossilTransport(int port, std::unique_ptr<FossilTransport> transport) {
-  if (port >= 0 && port < kFossilPorts) g_fossilPorts[port].prepared = std::move(transport);
+  if (port >= 0 && port < kFossilPorts) fossilPorts[port].prepared = std::move(transport);
 }
 
 void CloseFossilPorts() {
-  for (FossilPort& port : g_fossilPorts) {
+  for (FossilPort& port : fossilPorts) {
     if (port.open) {
       // As long as the caller keeps taking output, within the stall limit.
       WatchCarrier(port);
-      if (!port.stalled) SendDownTo(port, 0, g_stallLimitMs);
+      if (!port.stalled) SendDownTo(port, 0, stallLimitMs);
       ClosePort(port);
     }
     port.prepared.reset();
@@ -306,12 +306,12 @@ void CloseFossilPorts() {
 }
 
 void SetFossilStallLimitForTest(int milliseconds) {
-  g_stallLimitMs = milliseconds > 0 ? milliseconds : kStallLimitMs;
+  stallLimitMs = milliseconds > 0 ? milliseconds : kStallLimitMs;
 }
 
 int FossilOutputDescriptors(int* fds, int capacity) {
   int count = 0;
-  for (const FossilPort& port : g_fossilPorts) {
+  for (const FossilPort& port : fossilPorts) {
     if (count == capacity) break;
     if (port.open && port.carrier && !port.output.Empty() &&
         port.transport->OutputDescriptor() >= 0) {
@@ -323,7 +323,7 @@ int FossilOutputDescriptors(int* fds, int capacity) {
 
 bool FossilDrainOutput() {
   bool progress = false;
-  for (FossilPort& port : g_fossilPorts) {
+  for (FossilPort& port : fossilPorts) {
     if (!port.open || !port.carrier || port.output.Empty()) continue;
     WatchCarrier(port);
     progress = SendQueued(port) || progress;

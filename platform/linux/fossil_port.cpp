@@ -14,7 +14,7 @@
 
 namespace platform {
 
-FossilPort g_fossilPorts[kFossilPorts];
+FossilPort fossilPorts[kFossilPorts];
 
 namespace {
 

@@ -38,7 +38,7 @@ struct FossilPort {
 };
 
 // The driver's ports, one for each COM port.
-extern FossilPort g_fossilPorts[kFossilPorts];
+extern FossilPort fossilPorts[kFossilPorts];
 
 // The idle wait's test for bytes already taken off the descriptor; the
 // context is the port.

@@ -60,22 +60,22 @@ struct RawTerminalSlot {
   termios found{};
 };
 constexpr int kRawTerminalSlots = 2;
-RawTerminalSlot g_rawTerminals[kRawTerminalSlots];
+RawTerminalSlot rawTerminals[kRawTerminalSlots];
 
 // Signals that end the process with a core dump: the caller's terminal is
 // put back before the action that was there runs.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
-struct sigaction g_previousCrashActions[kCrashSignalCount];
+struct sigaction previousCrashActions[kCrashSignalCount];
 
 // Puts the caller's terminals back, then lets the signal take its course.
 // Only async-signal-safe calls.
 extern "C" void RestoreCallerTerminalsOnCrash(int number) {
-  for (const RawTerminalSlot& slot : g_rawTerminals) {
+  for (const RawTerminalSlot& slot : rawTerminals) {
     if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.found);
   }
   for (int index = 0; index < kCrashSignalCount; ++index) {
-    if (kCrashSignals[index] == number) sigaction(number, &g_previousCrashActions[index], nullptr);
+    if (kCrashSignals[index] == number) sigaction(number, &previousCrashActions[index], nullptr);
   }
   raise(number);
 }
@@ -89,14 +89,14 @@ void InstallCrashGuards() {
   action.sa_handler = RestoreCallerTerminalsOnCrash;
   sigemptyset(&action.sa_mask);
   for (int index = 0; index < kCrashSignalCount; ++index) {
-    sigaction(kCrashSignals[index], &action, &g_previousCrashActions[index]);
+    sigaction(kCrashSignals[index], &action, &previousCrashActions[index]);
   }
 }
 
 // Notes a raw terminal for the crash handler, or forgets it.
 void KeepForCrash(int fd, const termios& found) {
   InstallCrashGuards();
-  for (RawTerminalSlot& slot : g_rawTerminals) {
+  for (RawTerminalSlot& slot : rawTerminals) {
     if (slot.fd < 0) {
       slot.found = found;
       slot.fd = fd;
@@ -105,7 +105,7 @@ void KeepForCrash(int fd, const termios& found) {
   }
 }
 void ForgetForCrash(int fd) {
-  for (RawTerminalSlot& slot : g_rawTerminals) {
+  for (RawTerminalSlot& slot : rawTerminals) {
     if (slot.fd == fd) slot.fd = -1;
   }
 }

@@ -28,11 +28,11 @@ struct SourceSlot {
   InputSource source;
 };
 
-SourceSlot g_sources[kMaxSources];
+SourceSlot waitSources[kMaxSources];
 
 // True when some source holds input already taken off its descriptor.
 bool AnySourcePending() {
-  for (const SourceSlot& slot : g_sources) {
+  for (const SourceSlot& slot : waitSources) {
     if (slot.used && slot.source.pending != nullptr && slot.source.pending(slot.source.context)) {
       return true;
     }
@@ -64,9 +64,9 @@ timespec TimeLeft(const timespec& deadline) {
 
 int AddInputSource(const InputSource& source) {
   for (int slot = 0; slot < kMaxSources; ++slot) {
-    if (!g_sources[slot].used) {
-      g_sources[slot].used = true;
-      g_sources[slot].source = source;
+    if (!waitSources[slot].used) {
+      waitSources[slot].used = true;
+      waitSources[slot].source = source;
       return slot;
     }
   }
@@ -75,7 +75,7 @@ int AddInputSource(const InputSource& source) {
 
 void RemoveInputSource(int slot) {
   if (slot < 0 || slot >= kMaxSources) return;
-  g_sources[slot] = SourceSlot{};
+  waitSources[slot] = SourceSlot{};
 }
 
 int IdleWaitMilliseconds() {
@@ -105,8 +105,8 @@ bool WaitForInput(int milliseconds) {
     int slotOf[kMaxSources];
     int inputs = 0;
     for (int slot = 0; slot < kMaxSources; ++slot) {
-      if (g_sources[slot].used && g_sources[slot].source.fd >= 0) {
-        fds[inputs] = pollfd{g_sources[slot].source.fd, POLLIN, 0};
+      if (waitSources[slot].used && waitSources[slot].source.fd >= 0) {
+        fds[inputs] = pollfd{waitSources[slot].source.fd, POLLIN, 0};
         slotOf[inputs] = slot;
         ++inputs;
       }
@@ -130,7 +130,7 @@ bool WaitForInput(int milliseconds) {
       if (fds[i].revents & POLLNVAL) {
         // A descriptor closed behind the table's back would report this on
         // every poll; it can never give input again.
-        g_sources[slotOf[i]].source.fd = -1;
+        waitSources[slotOf[i]].source.fd = -1;
       } else if (fds[i].revents != 0) {
         input = true;
       }

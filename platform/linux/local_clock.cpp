@@ -36,10 +36,10 @@ class LocalClock : public ClockService {
   }
 };
 
-LocalClock g_localClock;
+LocalClock localClock;
 
 }  // namespace
 
-ClockService& LinuxClockService() { return g_localClock; }
+ClockService& LinuxClockService() { return localClock; }
 
 }  // namespace platform

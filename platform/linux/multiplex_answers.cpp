@@ -34,10 +34,10 @@ class LinuxMultiplex : public MultiplexService {
   }
 };
 
-LinuxMultiplex g_linuxMultiplex;
+LinuxMultiplex linuxMultiplex;
 
 }  // namespace
 
-MultiplexService& LinuxMultiplexService() { return g_linuxMultiplex; }
+MultiplexService& LinuxMultiplexService() { return linuxMultiplex; }
 
 }  // namespace platform

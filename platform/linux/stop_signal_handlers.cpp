@@ -16,13 +16,13 @@ namespace platform {
 namespace {
 
 // The first stop signal that arrived, or 0. Written only by the handler.
-volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t firstStopSignal = 0;
 
 constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
 // Notes the signal; nothing else is safe to do in a handler.
 extern "C" void NoteStopSignal(int number) {
-  if (g_stopSignal == 0) g_stopSignal = number;
+  if (firstStopSignal == 0) firstStopSignal = number;
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ void InstallStopSignals() {
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-bool StopSignalReceived() { return g_stopSignal != 0; }
+bool StopSignalReceived() { return firstStopSignal != 0; }
 
-int StopSignalNumber() { return g_stopSignal; }
+int StopSignalNumber() { return firstStopSignal; }
 
 std::string StopSignalName(int number) {
   switch (number) {
@@ -65,6 +65,6 @@ std::string StopSignalName(int number) {
   return "signal " + std::to_string(number);
 }
 
-void ClearStopSignal() { g_stopSignal = 0; }
+void ClearStopSignal() { firstStopSignal = 0; }
 
 }  // namespace platform

@@ -42,7 +42,7 @@ struct ChildWorld {
   int factsFd = -1;
 };
 
-ChildWorld* g_child = nullptr;
+ChildWorld* childWorld = nullptr;
 
 void WriteAll(int fd, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
@@ -65,11 +65,11 @@ void PutFact(int fd, char tag, const std::string& bytes) {
 // The last exit handler of the child: everything the parent checks that
 // only the child can see.
 void SendFacts() {
-  if (g_child == nullptr || g_child->factsFd < 0) return;
-  const int fd = g_child->factsFd;
-  PutFact(fd, 'T', g_child->fossil.transmitted);
-  PutFact(fd, 'L', g_child->console.plainText);
-  for (const platform::FileOperationRecord& record : g_child->files.log()) {
+  if (childWorld == nullptr || childWorld->factsFd < 0) return;
+  const int fd = childWorld->factsFd;
+  PutFact(fd, 'T', childWorld->fossil.transmitted);
+  PutFact(fd, 'L', childWorld->console.plainText);
+  for (const platform::FileOperationRecord& record : childWorld->files.log()) {
     std::string line(1, static_cast<char>(record.operation));
     line += static_cast<char>(record.result & 0xFF);
     line += record.name;
@@ -77,7 +77,7 @@ void SendFacts() {
   }
   PutFact(fd, 'E', "");
   close(fd);
-  g_child->factsFd = -1;
+  childWorld->factsFd = -1;
 }
 
 [[noreturn]] void RunChild(const WholeRun& run, int factsFd) {
@@ -89,7 +89,7 @@ void SendFacts() {
 
   static ChildWorld world;
   world.factsFd = factsFd;
-  g_child = &world;
+  childWorld = &world;
   // A door that waits for a key the caller never sends is a hang: the
   // console then ends the child instead of turning for ever.
   world.console.idleLimit = 20000;

@@ -37,9 +37,9 @@ std::string CharacterRun(size_t length, int offset = 0) {
 }
 
 // The pieces as the line filter sees them, in order.
-std::vector<std::string> g_pieces;
+std::vector<std::string> sentPieces;
 std::string RecordPiece(std::string_view piece) {
-  g_pieces.emplace_back(piece);
+  sentPieces.emplace_back(piece);
   return std::string(piece);
 }
 
@@ -51,7 +51,7 @@ class DisplayTest : public TermTest {
   void SetUp() override {
     TermTest::SetUp();
     ASSERT_TRUE(dir.Made());
-    g_pieces.clear();
+    sentPieces.clear();
   }
 
   // Starts the link with the line filter recording the pieces.
@@ -419,9 +419,9 @@ TEST_P(PieceTest, PiecesAndCallerBytes) {
   StartRecording(c.emulation);
   DisplayFile(dir.File("SCREEN"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
-  ASSERT_EQ(g_pieces.size(), c.pieces.size());
-  for (size_t i = 0; i < g_pieces.size(); ++i) {
-    EXPECT_EQ(Visible(g_pieces[i]), Visible(c.pieces[i])) << "piece " << i + 1;
+  ASSERT_EQ(sentPieces.size(), c.pieces.size());
+  for (size_t i = 0; i < sentPieces.size(); ++i) {
+    EXPECT_EQ(Visible(sentPieces[i]), Visible(c.pieces[i])) << "piece " << i + 1;
   }
   EXPECT_EQ(Visible(Sent()), Visible(c.sent.empty() ? c.file : c.sent));
   EXPECT_EQ(LeftOpen(), 0);
@@ -505,7 +505,7 @@ TEST_F(DisplayFileTest, FileLargerThanTheBuffer) {
   DisplayFile(dir.File("BIG"));
   EXPECT_EQ(doorSession.status, SessionStatus::Ok);
   EXPECT_TRUE(Sent() == sent) << "sent " << Sent().size() << " bytes of " << sent.size();
-  for (const std::string& piece : g_pieces) EXPECT_LE(piece.size(), 255u);
+  for (const std::string& piece : sentPieces) EXPECT_LE(piece.size(), 255u);
   EXPECT_EQ(LeftOpen(), 0);
 }
 

@@ -22,9 +22,9 @@ using term_test::Visible;
 
 constexpr size_t kBuffer = 5000;
 
-std::vector<std::string> g_pieces;
+std::vector<std::string> sentPieces;
 std::string RecordPiece(std::string_view piece) {
-  g_pieces.emplace_back(piece);
+  sentPieces.emplace_back(piece);
   return std::string(piece);
 }
 
@@ -109,7 +109,7 @@ TEST_F(DisplayPiecesTest, EveryShiftAcrossTheBufferEdgeCutsAsByteByByte) {
       InitDoorSession();
       Start(avatar ? EmulationMode::Avatar : EmulationMode::Ansi);
       doorSession.hooks.displayLineFilter = RecordPiece;
-      g_pieces.clear();
+      sentPieces.clear();
       DisplayFile(dir.File("SHIFT"));
       ASSERT_EQ(doorSession.status, SessionStatus::Ok);
 
@@ -117,9 +117,9 @@ TEST_F(DisplayPiecesTest, EveryShiftAcrossTheBufferEdgeCutsAsByteByByte) {
       std::string sent;
       for (const Piece& p : expected) sent += p.text + (p.lineEnd ? "\r\n" : "");
       const std::string where = std::string(avatar ? "AVATAR" : "ANSI") + " shift " + std::to_string(shift);
-      ASSERT_EQ(g_pieces.size(), expected.size()) << where;
+      ASSERT_EQ(sentPieces.size(), expected.size()) << where;
       for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(Visible(g_pieces[i]), Visible(expected[i].text)) << where << " piece " << i;
+        ASSERT_EQ(Visible(sentPieces[i]), Visible(expected[i].text)) << where << " piece " << i;
       }
       ASSERT_TRUE(Sent() == sent) << where;
     }

@@ -207,9 +207,9 @@ TEST_F(LineInputTest, CtrlXOnEightyCharacters) {
 
 // The carrier goes while the caller types; the replaced handler only marks
 // the caller off line, so the editor must leave by itself.
-bool g_handlerCalled = false;
+bool handlerCalled = false;
 void MarkOffLine() {
-  g_handlerCalled = true;
+  handlerCalled = true;
   doorSession.online = false;
 }
 
@@ -217,14 +217,14 @@ void MarkOffLine() {
 // once: that key is dropped and the keys behind it stay unread.
 TEST_F(LineInputTest, OffLineAfterRefusedKeyReturnsAtOnce) {
   Start(EmulationMode::Ansi);
-  g_handlerCalled = false;
+  handlerCalled = false;
   doorSession.hooks.carrierLostHandler = MarkOffLine;
   // Each key's turn of the key wait looks at the carrier once: it is gone
   // on the third.
   fossil.DropCarrierAfterStatusCalls(2);
   console.PushText("AB\x01" "C\r");
   EXPECT_EQ(InputLine(20, false), "AB");
-  EXPECT_TRUE(g_handlerCalled);
+  EXPECT_TRUE(handlerCalled);
   EXPECT_EQ(Sent(), "AB");
   EXPECT_EQ(console.KeysLeft(), 2u);
 }
@@ -232,12 +232,12 @@ TEST_F(LineInputTest, OffLineAfterRefusedKeyReturnsAtOnce) {
 // An accepted key that comes with the loss of the carrier is still taken.
 TEST_F(LineInputTest, OffLineAfterAcceptedKeyReturnsWithIt) {
   Start(EmulationMode::Ansi);
-  g_handlerCalled = false;
+  handlerCalled = false;
   doorSession.hooks.carrierLostHandler = MarkOffLine;
   fossil.DropCarrierAfterStatusCalls(2);
   console.PushText("ABC\r");
   EXPECT_EQ(InputLine(20, false), "ABC");
-  EXPECT_TRUE(g_handlerCalled);
+  EXPECT_TRUE(handlerCalled);
   EXPECT_EQ(Sent(), "ABC");
   EXPECT_EQ(console.KeysLeft(), 1u);
 }
