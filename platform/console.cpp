@@ -12,7 +12,7 @@
 #include "platform/linux/input_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/system_log.h"
-#include "platform/linux/terminal_view.h"
+#include "platform/linux/system_console.h"
 #include "platform/standins/console_for_tests.h"
 
 namespace platform {

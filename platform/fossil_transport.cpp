@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/fossil_transport_fd.h"
-#include "platform/linux/fossil_transport_listen.h"
-#include "platform/linux/fossil_transport_none.h"
-#include "platform/linux/fossil_transport_serial.h"
-#include "platform/linux/fossil_transport_stdio.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 

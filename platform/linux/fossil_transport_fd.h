@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/linux/telnet_socket.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 
@@ -36,8 +37,5 @@ class DescriptorTransport : public TelnetSocketTransport {
   int fd_ = -1;        // the descriptor named, -1 when the setting names none
   int savedFlags_ = 0; // its file status flags before Open
 };
-
-// The maker of the transport table.
-std::unique_ptr<FossilTransport> MakeDescriptorTransport(std::string_view argument);
 
 }  // namespace platform

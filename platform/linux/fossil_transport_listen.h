@@ -18,6 +18,7 @@
 
 #include "platform/fossil_transport.h"
 #include "platform/linux/telnet_socket.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 
@@ -57,8 +58,5 @@ class ListenTransport : public TelnetSocketTransport {
   int listener_ = -1;
   uint16_t boundPort_ = 0;
 };
-
-// The maker of the transport table.
-std::unique_ptr<FossilTransport> MakeListenTransport(std::string_view argument);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/fossil_transport.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 
@@ -20,8 +21,5 @@ class NoneTransport : public FossilTransport {
   long Send(const uint8_t*, size_t) override { return kTransferGone; }
   bool LineCarrier() override { return false; }
 };
-
-// The maker of the transport table.
-std::unique_ptr<FossilTransport> MakeNoneTransport(std::string_view argument);
 
 }  // namespace platform

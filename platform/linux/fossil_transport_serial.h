@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/fossil_transport.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 
@@ -61,8 +62,5 @@ class SerialTransport : public FossilTransport {
   bool modemLines_ = false;
   termios found_{};  // the device's settings as found, put back at Close
 };
-
-// The maker of the transport table.
-std::unique_ptr<FossilTransport> MakeSerialTransport(std::string_view argument);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/fossil_transport.h"
+#include "platform/linux/transport_makers.h"
 
 namespace platform {
 
@@ -56,8 +57,5 @@ class StdioTransport : public FossilTransport {
 // The settings of a raw caller's terminal made from its own: the speed, the
 // control characters and the modem control stay as found.
 termios RawCallerTerminal(const termios& found);
-
-// The maker of the transport table.
-std::unique_ptr<FossilTransport> MakeStdioTransport(std::string_view argument);
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/terminal_drawing.h"
 #include "platform/linux/terminal_layout.h"
+#include "platform/linux/system_console.h"
 
 namespace platform {
 
@@ -100,11 +101,5 @@ class TerminalView : public ConsoleDevice {
   TerminalPicture picture_;     // what the terminal shows
   std::string draw_;            // the bytes of one drawing
 };
-
-// The device for the console when none is installed, made on first use:
-// the terminal that DOOR_CONSOLE chooses (none: headless; tty: the
-// controlling terminal or a message; otherwise the controlling terminal
-// when the process is in its foreground, else headless).
-ConsoleDevice& SystemConsoleDevice();
 
 }  // namespace platform
