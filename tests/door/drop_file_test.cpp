@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_fd.h"
 #include "tests/support/scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/key_wait.h"
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "term/color.h"
 #include "term/output.h"
 

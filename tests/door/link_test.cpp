@@ -8,7 +8,7 @@
 #include "common/text_helpers.h"
 #include "door/key_wait.h"
 #include "door/session_clock.h"
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

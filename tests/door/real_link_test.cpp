@@ -12,7 +12,7 @@
 #include "app/door_entry.h"
 #include "door/fossil_calls.h"
 #include "door/key_wait.h"
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "platform/fossil.h"
 #include "platform/fossil_transport.h"
 #include "platform/linux/fossil_transport_stdio.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

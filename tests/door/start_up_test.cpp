@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/key_wait.h"
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "term/color.h"
 #include "term/output.h"
 

@@ -7,7 +7,7 @@
 
 #include "door/key_wait.h"
 #include "door/status_line.h"
-#include "door_fixture.h"
+#include "tests/support/door_fixture.h"
 #include "term/color.h"
 #include "term/output.h"
 

@@ -8,7 +8,7 @@
 
 #include "term/color.h"
 #include "term/output.h"
-#include "tests/door/door_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "door/key_wait.h"
 #include "term/color.h"
 #include "term/output.h"
-#include "tests/door/door_fixture.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
