@@ -5,6 +5,7 @@
 // the ID from the record as it then finds it. Any other failure on the way
 // is undone at once. Either way the log tells it: one VALID line for each
 // upgrade applied, and an undone grant followed by its RETURNED line.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,49 +65,68 @@ TEST_F(FailedCommit, AFailedCommitOfTheRecordLeavesItsJournalForTheNextStart) {
   }
 }
 
-TEST_F(FailedCommit, AnyOtherFailureOnTheWayIsUndoneAtOnceAndLogged) {
-  const struct {
-    const char* what;
-    std::string file;  // in the door directory; empty: USERS.DAT
-    const char* call;
-    const char* error;
-    // The results the log gains: a grant undone after its VALID line has
-    // its RETURNED line; one whose VALID line the disk refused has that alone.
-    std::vector<const char*> logged;
-  } cases[] = {
-      {"the record's write, on a full disk", "", "write", "ENOSPC", {"VALID    $10", "RETURNED $10"}},
-      {"the commit of the journal's upgrade stage", "ACTIVE10.JNL", "fsync", "EIO", {"VALID    $10", "RETURNED $10"}},
-      {"the list's rename to its backup", "ACTIVE10.DAT", "renameat2", "EIO", {}},
-      {"the new list's write, on a full disk", "ACTIVE10.DAT", "write", "ENOSPC", {}},
-      {"the commit of the new list", "ACTIVE10.DAT", "fsync", "EIO", {}},
-      {"the grant's log line, on a full disk", "ZUNA_LOG.TXT", "write", "ENOSPC", {"RETURNED $10"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(bbs.WriteAll(DropFile{}));
-    remove(bbs.DoorFile("ZUNA_LOG.TXT").c_str());
-    const std::string file = c.file.empty() ? bbs.UsersDat() : bbs.DoorFile(c.file);
-    // The log's header is written before the grant's line.
-    const int when = c.file == "ZUNA_LOG.TXT" ? 2 : 1;
-    const CallEnd failed = RunRedemption(Traced(Launch(), file, c.call, std::string("error=") + c.error, when), "1000001");
-    EXPECT_EQ(failed.end, 0);
-    EXPECT_EQ(failed.shown, Shown::Problem) << ShownName(failed.shown) << "\n" << failed.errors;
-    // The ID is back in its list, with nothing left beside it.
-    EXPECT_EQ(DoorFile("ACTIVE10.DAT"), kActive10);
-    for (const char* name : {"ACTIVE10.BAK", "ACTIVE10.JNL", "ACTIVE10.JNT"}) {
-      EXPECT_FALSE(PathExists(bbs.DoorFile(name))) << name;
-    }
-    ExpectUsersUnchanged();
-    std::string undone;
-    for (const char* result : c.logged) undone += LogLine("A CALLER", "1000001", result);
-    EXPECT_EQ(LogLines(), undone);
-    // The next try grants it, once.
-    const uint32_t expiryFrom = ExpiryAfter(0);
-    EXPECT_EQ(RunRedemption(Launch(), "1000001").shown, Shown::Valid10);
-    EXPECT_EQ(LogLines(), undone + LogLine("A CALLER", "1000001", "VALID    $10"));
-    ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
+// One failure on the way to a grant, and what the log gains for it: a
+// grant undone after its VALID line has its RETURNED line; one whose VALID
+// line the disk refused has that alone.
+struct OtherFailure {
+  const char* what;
+  std::string file;  // in the door directory; empty: USERS.DAT
+  const char* call;
+  const char* error;
+  std::vector<const char*> logged;
+};
+
+const OtherFailure kOtherFailures[] = {
+    {"the record's write, on a full disk", "", "write", "ENOSPC", {"VALID    $10", "RETURNED $10"}},
+    {"the commit of the journal's upgrade stage", "ACTIVE10.JNL", "fsync", "EIO", {"VALID    $10", "RETURNED $10"}},
+    {"the list's rename to its backup", "ACTIVE10.DAT", "renameat2", "EIO", {}},
+    {"the new list's write, on a full disk", "ACTIVE10.DAT", "write", "ENOSPC", {}},
+    {"the commit of the new list", "ACTIVE10.DAT", "fsync", "EIO", {}},
+    {"the grant's log line, on a full disk", "ZUNA_LOG.TXT", "write", "ENOSPC", {"RETURNED $10"}},
+};
+
+// gtest shows a case by what fails in it.
+void PrintTo(const OtherFailure& failure, std::ostream* out) { *out << failure.what; }
+
+// Each case starts two doors with strace, so each is a test of its own and
+// the cases run side by side.
+class OtherFailureOnTheWay : public FailedCommit, public ::testing::WithParamInterface<OtherFailure> {};
+
+TEST_P(OtherFailureOnTheWay, IsUndoneAtOnceAndLogged) {
+  const OtherFailure& c = GetParam();
+  SCOPED_TRACE(c.what);
+  ASSERT_TRUE(bbs.WriteAll(DropFile{}));
+  remove(bbs.DoorFile("ZUNA_LOG.TXT").c_str());
+  const std::string file = c.file.empty() ? bbs.UsersDat() : bbs.DoorFile(c.file);
+  // The log's header is written before the grant's line.
+  const int when = c.file == "ZUNA_LOG.TXT" ? 2 : 1;
+  const CallEnd failed = RunRedemption(Traced(Launch(), file, c.call, std::string("error=") + c.error, when), "1000001");
+  EXPECT_EQ(failed.end, 0);
+  EXPECT_EQ(failed.shown, Shown::Problem) << ShownName(failed.shown) << "\n" << failed.errors;
+  // The ID is back in its list, with nothing left beside it.
+  EXPECT_EQ(DoorFile("ACTIVE10.DAT"), kActive10);
+  for (const char* name : {"ACTIVE10.BAK", "ACTIVE10.JNL", "ACTIVE10.JNT"}) {
+    EXPECT_FALSE(PathExists(bbs.DoorFile(name))) << name;
   }
+  ExpectUsersUnchanged();
+  std::string undone;
+  for (const char* result : c.logged) undone += LogLine("A CALLER", "1000001", result);
+  EXPECT_EQ(LogLines(), undone);
+  // The next try grants it, once.
+  const uint32_t expiryFrom = ExpiryAfter(0);
+  EXPECT_EQ(RunRedemption(Launch(), "1000001").shown, Shown::Valid10);
+  EXPECT_EQ(LogLines(), undone + LogLine("A CALLER", "1000001", "VALID    $10"));
+  ExpectUsers({{1, &kLevelB}}, expiryFrom, ExpiryAfter(0));
 }
+
+std::string OtherFailureName(const ::testing::TestParamInfo<OtherFailure>& info) {
+  std::string name = std::string(info.param.call) + "_" + info.param.error + "_";
+  const std::string file = info.param.file.empty() ? "USERS.DAT" : info.param.file;
+  for (char ch : file) name += (ch == '.' ? '_' : ch);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailedCommit, OtherFailureOnTheWay, ::testing::ValuesIn(kOtherFailures), OtherFailureName);
 
 // Once the record holds the upgrade, the caller has what the ID paid for:
 // a failure in cleaning up after it is the sysop's to hear of, and the next
