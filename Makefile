@@ -2,6 +2,10 @@
 # that some tests run against, runs every test and names any that did not run.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run three to a core: most of a test's time is the door's own pauses
+# (a second after the link starts, half a second at its end) and waits for
+# the caller's side, not work of the processor.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all build test sanitize fuzz bench demo demo-remote install clean
@@ -23,13 +27,14 @@ test:
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) > /dev/null
 	$(MAKE) build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
 	  cd $(CURDIR) && tools/skipped_tests.sh $(BUILD); exit $$status
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Built with clang++, so that both compilers see the code.
+# Built with clang++, so that both compilers see the code. The sanitizers'
+# checks make the tests work of the processor, so they run one to a core.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=clang++ -DMORVEN_SANITIZE=ON -DMORVEN_BENCHMARKS=OFF $(CMAKE_FLAGS)"
+	$(MAKE) test BUILD=build-sanitize TEST_JOBS=$(JOBS) CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=clang++ -DMORVEN_SANITIZE=ON -DMORVEN_BENCHMARKS=OFF $(CMAKE_FLAGS)"
 
 # Every fuzz target for a bounded time each (FUZZ_SECONDS), built with clang++
 # under AddressSanitizer and UndefinedBehaviorSanitizer; a crash fails.
