@@ -26,7 +26,9 @@ constexpr const char* kMethod =
     "less the same span in the round's other door run, which has no delivered file. Consume: with no delivered file, the caller "
     "types the list's last ID and Enter; the figure runs from the Enter to the last bytes of VALID10.ANS at the "
     "caller (two passes over the list, the rewrite put on disk, the upgrade of the caller's record). Baselines, "
-    "each a whole process from fork to its end on a copy of the same list: `cat delivered >> list && sync list` "
+    "each a whole process from fork to its end on a copy of the same list: the merge's whole work by hand, "
+    "`cat delivered >> list && sync list && rm delivered && sync -f .` (the delivered file put in place outside "
+    "the time, as the door's is), "
     "and `grep -vxFf id list > new && sync new && mv new list` (the file id holds the ID's line with its CR, so that -x matches it). Before every round the list is a fresh copy "
     "(outside the time), so every side reads it from the page cache. Time per entry is the figure over N; the "
     "fixed part and the per-entry cost are a least-squares line over the sizes (through the per-size minima for "
@@ -35,7 +37,7 @@ constexpr const char* kMethod =
     "anonymous memory (shown as the last figure). Sizes whose files the free disk space cannot hold are left "
     "out, with a note. 7 rounds per size, 5 at 10^7.";
 constexpr const char* kGoals =
-    "merge within 1.5 times the cat line at 10^6 and 10^7; consume at or below 1.0 times the grep line at "
+    "merge within 1.5 times the same work by hand at 10^6 and 10^7; consume at or below 1.0 times the grep line at "
     "10^7 and at or below the grep line's time per entry at every size from 10^4; the door's peak memory "
     "flat (the largest peak at most 1.25 times the smallest over all sizes).";
 
@@ -47,8 +49,9 @@ constexpr int kLargeRounds = 5;
 constexpr long long kBytesPerEntry = 9;  // seven digits and CR LF
 constexpr long long kFirstDelivered = 5000000;
 // Files held per size at once: the list and delivered masters, the door's
-// list with a merge's growth, and the baseline's list and output.
-constexpr long long kFilesPerSize = 7;
+// list with a merge's growth, and the baseline's list, delivered copy and
+// output.
+constexpr long long kFilesPerSize = 8;
 
 std::string Id(long long number) {
   char id[16];
@@ -158,9 +161,13 @@ bool RunSize(const bench::DemoBbs& bbs, const std::string& folder, long long ent
       return false;
     }
     const std::string copy = folder + "/list";
-    const double cat = CopyFile(master, copy) ? bench::TimeShell(folder, "cat delivered.master >> list && sync list")
-                                              : -1;
-    const bool catRight = FileSize(copy) == 2 * listBytes;
+    // The merge's work done by hand: the append made durable, the delivered
+    // file removed and the removal made durable, as the door does them.
+    const double cat =
+        CopyFile(master, copy) && CopyFile(delivered, folder + "/delivered")
+            ? bench::TimeShell(folder, "cat delivered >> list && sync list && rm delivered && sync -f .")
+            : -1;
+    const bool catRight = FileSize(copy) == 2 * listBytes && FileSize(folder + "/delivered") < 0;
     // The pattern is the whole line, CR included, from a file: the line
     // takes no more processes than the one the reader would type.
     const double grep = CopyFile(master, copy) && bench::WriteFile(folder + "/id", id + "\r\n")
@@ -253,7 +260,7 @@ int main(int argc, char** argv) {
   for (const SizeRuns& runs : all) {
     const std::string n = Power(runs.entries), size = std::to_string(runs.entries);
     bench::Figure merge =
-        bench::Figure::Of("merge/" + size, "Merge of " + n + " delivered IDs", "ms", runs.merge).Beside("cat line", runs.cat);
+        bench::Figure::Of("merge/" + size, "Merge of " + n + " delivered IDs", "ms", runs.merge).Beside("by hand", runs.cat);
     if (runs.entries >= 1000000) merge.Aim(bench::Goal::RatioAtMost, 1.5, "within 1.5 times");
     bench::Publish(merge);
     bench::Figure consume = bench::Figure::Of("consume/" + size, "Consume of one ID at " + n + " entries", "ms",
@@ -271,7 +278,7 @@ int main(int argc, char** argv) {
                        .Note("left out: the free disk space cannot hold their files"));
   }
   if (all.size() >= 2) {
-    PublishLines("merge", "Merge", "cat line", all, &SizeRuns::merge, &SizeRuns::cat);
+    PublishLines("merge", "Merge", "by hand", all, &SizeRuns::merge, &SizeRuns::cat);
     PublishLines("consume", "Consume", "grep line", all, &SizeRuns::consume, &SizeRuns::grep);
   }
   std::vector<double> smallestPeaks, largestPeaks;
