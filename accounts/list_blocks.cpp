@@ -1,6 +1,7 @@
 // Sweeps over blocks of list lines.
 #include "accounts/list_blocks.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "accounts/list_files.h"
@@ -16,14 +17,18 @@ bool LinesArePlain(const char* bytes, size_t size, size_t longest) {
   if (size < 2 || bytes[size - 1] != '\n' || bytes[0] == '\n') return false;
   // Every LF follows a CR and every CR comes before an LF, and there is no
   // Ctrl-Z: one branch-free sweep that the compiler turns into vector code.
-  unsigned bad = 0;
+  // The findings are gathered in bytes, not in wider words, so that a vector
+  // register holds as many bytes of the block as it can: a wider gathering
+  // spends most of the sweep spreading bytes out to it.
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes);
+  uint8_t bad = 0;
   for (size_t i = 1; i < size; ++i) {
-    const unsigned c = static_cast<unsigned char>(bytes[i]);
-    const unsigned before = static_cast<unsigned char>(bytes[i - 1]);
-    bad |= static_cast<unsigned>(c == '\n') ^ static_cast<unsigned>(before == '\r');
-    bad |= static_cast<unsigned>(c == static_cast<unsigned char>(kCtrlZ));
+    const uint8_t c = data[i];
+    const uint8_t before = data[i - 1];
+    bad |= static_cast<uint8_t>((c == '\n') ^ (before == '\r'));
+    bad |= static_cast<uint8_t>(c == static_cast<uint8_t>(kCtrlZ));
   }
-  bad |= static_cast<unsigned>(bytes[0] == kCtrlZ);
+  bad |= static_cast<uint8_t>(data[0] == static_cast<uint8_t>(kCtrlZ));
   if (bad != 0) return false;
   // No line longer than `longest`: the characters since the last LF, its CR
   // included, never pass longest + 1.
@@ -35,8 +40,8 @@ bool LinesArePlain(const char* bytes, size_t size, size_t longest) {
     bool everyPiece = true;
     size_t at = 0;
     for (; at + kPiece <= size && everyPiece; at += kPiece) {
-      unsigned found = 0;
-      for (size_t i = 0; i < kPiece; ++i) found |= static_cast<unsigned>(bytes[at + i] == '\n');
+      uint8_t found = 0;
+      for (size_t i = 0; i < kPiece; ++i) found |= static_cast<uint8_t>(data[at + i] == '\n');
       everyPiece = found != 0;
     }
     // The last, shorter piece ends in the block's last LF.
@@ -51,12 +56,11 @@ bool LinesArePlain(const char* bytes, size_t size, size_t longest) {
   return longestRun <= limit;
 }
 
+// Gathered in bytes for the same reason as in LinesArePlain.
 bool HoldsLowerCase(const char* bytes, size_t size) {
-  unsigned found = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned c = static_cast<unsigned char>(bytes[i]);
-    found |= static_cast<unsigned>(c - 'a' < 26u);
-  }
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes);
+  uint8_t found = 0;
+  for (size_t i = 0; i < size; ++i) found |= static_cast<uint8_t>(static_cast<uint8_t>(data[i] - 'a') < 26u);
   return found != 0;
 }
 
