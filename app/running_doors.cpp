@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -133,14 +134,19 @@ std::vector<RunningDoor> DoorsOnSameNode(const std::string& argument) {
     door.argument = arguments[1];
     door.directory = LinkTarget(base + "/cwd");
     std::string environment;
-    if (ReadProcFile(base + "/environ", environment) && !door.directory.empty()) {
+    const bool environmentRead = ReadProcFile(base + "/environ", environment);
+    const bool refused = !environmentRead && (errno == EACCES || errno == EPERM);
+    if (environmentRead && !door.directory.empty()) {
       if (DropDirectoryOf(door.argument, door.directory, environment) == mine) found.push_back(door);
-    } else if (door.argument == argument) {
+    } else if (refused && door.argument == argument) {
       // Another user's process keeps its settings to itself: the same
       // argument is all that can be told.
       door.settingsHidden = true;
       found.push_back(door);
     }
+    // Otherwise the process ended while it was looked at: its folder went
+    // after its command line was read (or, as it ends, its working
+    // directory goes before the rest). It serves no caller any more.
   }
   closedir(proc);
   return found;
