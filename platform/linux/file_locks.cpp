@@ -13,23 +13,11 @@
 
 #include <cerrno>
 
+#include "platform/linux/byte_range.h"
 #include "platform/linux/file_errors.h"
 #include "platform/lock_wait.h"
 
 namespace platform {
-namespace {
-
-// A byte range of the file for fcntl's record locks.
-struct flock ByteRange(short type, uint32_t offset, uint32_t length) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(offset);
-  range.l_len = static_cast<off_t>(length);
-  return range;
-}
-
-}  // namespace
 
 uint16_t LinuxFileService::LockRange(DosHandle handle, uint32_t offset, uint32_t length) {
   OpenFile* file = Find(handle);

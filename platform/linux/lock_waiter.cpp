@@ -42,6 +42,7 @@
 #include <new>
 
 #include "platform/fossil_transport.h"
+#include "platform/linux/byte_range.h"
 #include "platform/stop_signals.h"
 
 namespace platform {
@@ -221,11 +222,7 @@ RangeLockResult RetryUntil(int fd, struct flock& range, Clock::time_point deadli
 }  // namespace
 
 RangeLockResult LockRangeWaiting(int fd, uint32_t offset, uint32_t length, int boundMs) {
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(offset);
-  range.l_len = static_cast<off_t>(length);
+  struct flock range = ByteRange(F_WRLCK, offset, length);
   RangeLockResult result;
   if (TryOnce(fd, range, result)) return result;
   // Another holds the range. The wait gives up, with nothing taken, on a
