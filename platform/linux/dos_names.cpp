@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -99,7 +100,7 @@ SplitName Split(const char* dosName) {
 // link tells whether it is a symbolic link.
 bool Exists(const std::string& path, bool& link) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (lstat(CallPath(path).c_str(), &st) != 0) return false;
   link = S_ISLNK(st.st_mode);
   return true;
 }
@@ -197,10 +198,10 @@ constexpr int kLinkLimit = 40;
 uint16_t FollowLinks(std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (lstat(CallPath(path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
     if (hops == kLinkLimit) return 3;
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
-    const ssize_t size = readlink(path.c_str(), target.data(), target.size() - 1);
+    const ssize_t size = readlink(CallPath(path).c_str(), target.data(), target.size() - 1);
     if (size < 0) return 3;
     const std::string to(target.data(), static_cast<size_t>(size));
     std::string directory;
@@ -261,6 +262,19 @@ std::string HostParentDirectory(const std::string& hostPath) {
   size_t parentEnd = slash;
   while (parentEnd > 0 && hostPath[parentEnd - 1] == '/') --parentEnd;
   return parentEnd == 0 ? "/" : hostPath.substr(0, parentEnd);
+}
+
+std::string CallPath(const std::string& hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  if (hostPath.empty() || hostPath[0] != '/' || slash == std::string::npos) return hostPath;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return hostPath;
+  const std::string_view directory(here);
+  if (hostPath == directory) return ".";
+  const std::string_view leaf = std::string_view(hostPath).substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." || directory == "/") return hostPath;
+  if (std::string_view(hostPath).substr(0, slash) != directory) return hostPath;
+  return std::string(leaf);
 }
 
 std::string DriveSettingProblem() {

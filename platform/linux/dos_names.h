@@ -31,4 +31,13 @@ std::string HostPathForNewName(const char* dosName);
 // Trailing slashes of the path are ignored.
 std::string HostParentDirectory(const std::string& hostPath);
 
+// The path to give a system call for a host path: a file of the current
+// directory by its leaf alone ("." for the directory itself), any other path
+// as it is. A network or FUSE file system with its caches off looks up every
+// directory of a path afresh, a round trip each; from the current directory
+// it is one. The current directory is asked each time (a call of the kernel's
+// own, which asks no file system), so a directory renamed or changed since
+// never takes another's files.
+std::string CallPath(const std::string& hostPath);
+
 }  // namespace platform

@@ -36,8 +36,10 @@ QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t&
   const std::string directory = HostParentDirectory(from);
   bool refusedHere = false;
   for (const std::string& refused : noReplaceRefused) refusedHere = refusedHere || refused == directory;
+  const std::string source = CallPath(from);
+  const std::string target = CallPath(to);
   if (!refusedHere) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return QuickMoveEnd::Done;
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return QuickMoveEnd::Done;
     cause = errno;
     if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return QuickMoveEnd::Looks;
     if (errno != EINVAL && errno != ENOSYS) {
@@ -46,7 +48,7 @@ QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t&
     }
     noReplaceRefused.push_back(directory);
   }
-  if (link(from.c_str(), to.c_str()) != 0) {
+  if (link(source.c_str(), target.c_str()) != 0) {
     cause = errno;
     if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EPERM || errno == EOPNOTSUPP ||
         errno == EMLINK) {
@@ -55,9 +57,9 @@ QuickMoveEnd QuickMove(const std::string& from, const std::string& to, uint16_t&
     error = DosErrorForName(errno, to);
     return QuickMoveEnd::Failed;
   }
-  if (unlink(from.c_str()) == 0) return QuickMoveEnd::Done;
+  if (unlink(source.c_str()) == 0) return QuickMoveEnd::Done;
   const int failed = errno;
-  unlink(to.c_str());
+  unlink(target.c_str());
   error = DosErrorForName(failed, from);
   return QuickMoveEnd::Failed;
 }
@@ -75,8 +77,8 @@ uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
   }
   if (cause != EPERM && cause != EOPNOTSUPP && cause != EMLINK) return DosErrorForName(cause, to);
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
-  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForName(errno, to);
+  if (lstat(CallPath(to).c_str(), &st) == 0) return kDosAccessDenied;
+  if (rename(CallPath(from).c_str(), CallPath(to).c_str()) != 0) return DosErrorForName(errno, to);
   return kDosOk;
 }
 
@@ -95,11 +97,11 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
     if (moved == QuickMoveEnd::Failed) return error;
   }
   struct stat sourceStat;
-  if (lstat(source.c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
+  if (lstat(CallPath(source).c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
   std::string target;
   if (const uint16_t refused = PathOf(to, false, target)) return refused;
   struct stat targetStat;
-  if (lstat(target.c_str(), &targetStat) == 0) {
+  if (lstat(CallPath(target).c_str(), &targetStat) == 0) {
     const bool sameFile =
         targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino;
     if (!sameFile) return Refused(kDosAccessDenied, "the new name " + target + " is taken");
@@ -115,13 +117,14 @@ uint16_t LinuxFileService::Delete(const char* name) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  const std::string call = CallPath(path);
+  if (stat(call.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Refused(kDosAccessDenied, "it is a directory");
     if (IsReadOnly(st)) return Refused(kDosAccessDenied, "the file is read-only (no one may write it)");
-  } else if (lstat(path.c_str(), &st) != 0) {  // a dangling link can still go
+  } else if (lstat(call.c_str(), &st) != 0) {  // a dangling link can still go
     return DosErrorForName(errno, path);
   }
-  if (unlink(path.c_str()) != 0) return DosErrorForName(errno, path);
+  if (unlink(call.c_str()) != 0) return DosErrorForName(errno, path);
   return kDosOk;
 }
 
@@ -129,10 +132,10 @@ uint16_t LinuxFileService::DeleteOwn(const char* name) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   // unlink() itself refuses a directory, and removes a link, never its target.
-  if (unlink(path.c_str()) == 0) return kDosOk;
+  if (unlink(CallPath(path).c_str()) == 0) return kDosOk;
   const int error = errno;
   struct stat st;
-  if (error == EISDIR || (error == EPERM && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+  if (error == EISDIR || (error == EPERM && lstat(CallPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     return Refused(kDosAccessDenied, "it is a directory");
   }
   return DosErrorForName(error, path);
@@ -143,7 +146,7 @@ uint16_t LinuxFileService::Inspect(const char* name, NameKind& kind) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if (lstat(CallPath(path).c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kDosOk;
     return DosErrorForName(errno, path);
   }
@@ -173,7 +176,7 @@ uint16_t LinuxFileService::IdentifyName(const char* name, FileIdentity& identity
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
+  if (stat(CallPath(path).c_str(), &st) != 0) return DosErrorForName(errno, path);
   identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return kDosOk;
 }
@@ -183,7 +186,7 @@ uint16_t LinuxFileService::GetAttributes(const char* name, uint16_t& attributes)
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return DosErrorForName(errno, path);
+  if (stat(CallPath(path).c_str(), &st) != 0) return DosErrorForName(errno, path);
   // Linux keeps no archive bit; every file counts as changed since its last backup.
   attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
   if (IsReadOnly(st)) attributes |= kAttrReadOnly;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/dos_names.h"
 #include "platform/linux/file_errors.h"
 #include "platform/linux/file_paths.h"
 
@@ -35,8 +36,9 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
   fd = OpenHostFile(path, flags);
   if (fd < 0 && own && errno == EACCES && access != kOpenRead) {
     struct stat named;
-    if (lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-        chmod(path.c_str(), named.st_mode | S_IWUSR) == 0) {
+    const std::string call = CallPath(path);
+    if (lstat(call.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        chmod(call.c_str(), named.st_mode | S_IWUSR) == 0) {
       fd = OpenHostFile(path, flags);
     }
   }

@@ -41,7 +41,7 @@ std::string FromCurrentDirectory(std::string path) {
 int OpenHostFile(const std::string& path, int flags, mode_t permissions) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
+    fd = open(CallPath(path).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -53,7 +53,8 @@ void MakeBlocking(int fd) {
 
 bool IsDanglingLink(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0;
+  const std::string call = CallPath(path);
+  return lstat(call.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(call.c_str(), &st) != 0;
 }
 
 std::string AbsoluteHostPath(const char* dosName) { return FromCurrentDirectory(HostPath(dosName)); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/strace_paths.h"
 
 namespace e2e {
 
@@ -36,9 +37,10 @@ inline std::string RealPath(const std::string& path) {
 // file.
 inline doortest::DoorLaunch Traced(doortest::DoorLaunch launch, const std::string& file, const std::string& call,
                                    const std::string& what, int when) {
-  std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-P", RealPath(file), "-e", "trace=" + call,
-                                        "-e", "inject=" + call + ":" + what + ":when=" + std::to_string(when),
-                                        launch.binary};
+  std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& option : doortest::StracePathOptions({file}, launch.directory)) arguments.push_back(option);
+  arguments.insert(arguments.end(), {"-e", "trace=" + call, "-e",
+                                     "inject=" + call + ":" + what + ":when=" + std::to_string(when), launch.binary});
   arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
   launch.binary = kStrace;
   launch.arguments = arguments;

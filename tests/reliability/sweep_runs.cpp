@@ -16,21 +16,13 @@
 #include "expected_upgrade.h"
 #include "figures.h"
 #include "test_bbs.h"
+#include "tests/support/strace_paths.h"
 
 namespace reliability {
 
 namespace {
 
 constexpr const char* kStrace = "/usr/bin/strace";
-
-std::vector<std::string> PathArguments(const std::vector<std::string>& paths) {
-  std::vector<std::string> arguments;
-  for (const std::string& path : paths) {
-    arguments.push_back("-P");
-    arguments.push_back(RealPath(path));
-  }
-  return arguments;
-}
 
 doortest::DoorLaunch WithStrace(doortest::DoorLaunch launch, std::vector<std::string> arguments) {
   arguments.push_back(launch.binary);
@@ -82,20 +74,13 @@ std::string StraceProblem() {
   return "";
 }
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return path;
-  if (realpath(path.substr(0, slash).c_str(), resolved) == nullptr) return path;
-  return std::string(resolved) + path.substr(slash);
-}
+std::string RealPath(const std::string& path) { return doortest::StraceRealPath(path); }
 
 doortest::DoorLaunch UnderStrace(doortest::DoorLaunch launch, const std::vector<std::string>& paths,
                                  const std::string& calls, const std::string& action, int when,
                                  const std::string& out) {
   std::vector<std::string> arguments = {"-f", "-qq", "-o", out};
-  for (const std::string& argument : PathArguments(paths)) arguments.push_back(argument);
+  for (const std::string& argument : doortest::StracePathOptions(paths, launch.directory)) arguments.push_back(argument);
   arguments.insert(arguments.end(),
                    {"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + action + ":when=" + std::to_string(when)});
   return WithStrace(std::move(launch), std::move(arguments));
@@ -104,7 +89,7 @@ doortest::DoorLaunch UnderStrace(doortest::DoorLaunch launch, const std::vector<
 doortest::DoorLaunch TracedTo(doortest::DoorLaunch launch, const std::vector<std::string>& paths,
                               const std::string& calls, const std::string& out) {
   std::vector<std::string> arguments = {"-f", "-qq", "-y", "-o", out};
-  for (const std::string& argument : PathArguments(paths)) arguments.push_back(argument);
+  for (const std::string& argument : doortest::StracePathOptions(paths, launch.directory)) arguments.push_back(argument);
   arguments.insert(arguments.end(), {"-e", "trace=" + calls});
   return WithStrace(std::move(launch), std::move(arguments));
 }
