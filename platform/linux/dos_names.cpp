@@ -24,9 +24,11 @@
 #include "platform/linux/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -213,9 +215,46 @@ uint16_t FollowLinks(std::string& path) {
 
 }  // namespace
 
+// The name with every part as written: the path the name stands for when
+// each part exists in exactly that spelling.
+std::string AsWritten(const SplitName& split) {
+  std::string path = split.start;
+  for (size_t i = 0; i < split.parts.size(); ++i) path += (i == 0 ? "" : "/") + split.parts[i];
+  if (split.trailingSlash) path += '/';
+  return path;
+}
+
+// The file a host path stands for when every part of it exists: the kernel
+// walks it once, following every link, and tells the path it came to. On
+// a network file system each look at a path walks it again, a round trip a
+// directory, so this one walk stands for the look at each part and the
+// following of its links. False when the path does not all exist (or the
+// system cannot tell): the parts are then looked at one by one.
+bool FinalPathOf(const std::string& path, std::string& hostPath) {
+  if (path.empty()) return false;
+  const int fd = open(CallPath(path).c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t size = readlink(link, target, sizeof target);
+  close(fd);
+  if (size <= 0 || static_cast<size_t>(size) >= sizeof target || target[0] != '/') return false;
+  const std::string final(target, static_cast<size_t>(size));
+  // A file removed meanwhile is named as it was, with this mark after it.
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (final.size() >= kRemoved.size() && final.compare(final.size() - kRemoved.size(), kRemoved.size(), kRemoved) == 0) {
+    return false;
+  }
+  hostPath = final;
+  return true;
+}
+
 uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string& conflict) {
   hostPath.clear();
   conflict.clear();
+  // Every part as written: no part needs matching, and none is ambiguous.
+  if (FinalPathOf(AsWritten(Split(dosName)), hostPath)) return 0;
   const Mapped mapped = Map(dosName, false);
   if (mapped.ambiguous) {
     conflict = mapped.twins[0] + " and " + mapped.twins[1];

@@ -65,7 +65,7 @@ constexpr uint64_t kFreshCalls = 4;
 uint16_t MissingNameError(const std::string& hostPath) {
   struct stat st;
   const std::string directory = HostParentDirectory(hostPath);
-  const bool folderThere = stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool folderThere = stat(CallPath(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   return Refused(folderThere ? kDosFileNotFound : kDosPathNotFound,
                  folderThere ? "No such file" : "No such directory: " + directory);
 }
