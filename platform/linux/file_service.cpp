@@ -63,6 +63,7 @@ uint16_t LinuxFileService::Enter(int fd, uint8_t access, bool regular, const str
 void LinuxFileService::ReadAfresh() {
   for (OpenFile& file : files_) {
     file.sizeFresh = false;
+    file.atEnd = false;
     if (file.fd >= 0 && file.shared) DropCachedPages(file.fd);
   }
 }
@@ -73,6 +74,7 @@ uint16_t LinuxFileService::Read(DosHandle handle, void* buffer, uint16_t count, 
   if (file == nullptr) return kDosInvalidHandle;
   file->sizeFresh = false;
   if (file->access == kOpenWrite) return kDosAccessDenied;
+  if (file->atEnd) return kDosOk;
   char* bytes = static_cast<char*>(buffer);
   size_t total = 0;
   // A device answers what it has; a regular file is read until the count or its end.
@@ -84,6 +86,7 @@ uint16_t LinuxFileService::Read(DosHandle handle, void* buffer, uint16_t count, 
       return DosErrorFor(errno, kDosReadFault);
     }
     total += static_cast<size_t>(got);
+    file->atEnd = got == 0 && file->regular;
     if (got == 0 || !file->regular) break;
   }
   done = static_cast<uint16_t>(total);
@@ -96,6 +99,7 @@ uint16_t LinuxFileService::Write(DosHandle handle, const void* buffer, uint16_t 
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
   file->sizeFresh = false;
+  file->atEnd = false;
   if (file->access == kOpenRead) return kDosAccessDenied;
   if (count == 0) {
     if (!file->regular) return kDosOk;
@@ -123,12 +127,11 @@ uint16_t LinuxFileService::Seek(DosHandle handle, int32_t offset, SeekOrigin ori
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosInvalidHandle;
   off_t base = 0;
-  const bool sizeFresh = file->sizeFresh;
-  file->sizeFresh = false;
+  file->atEnd = false;
   if (origin == SeekOrigin::Current) {
     base = lseek(file->fd, 0, SEEK_CUR);
     if (base < 0) return kDosSeekError;
-  } else if (origin == SeekOrigin::End && sizeFresh) {
+  } else if (origin == SeekOrigin::End && file->sizeFresh) {
     base = file->size;
   } else if (origin == SeekOrigin::End) {
     struct stat st;

@@ -51,12 +51,15 @@ struct OpenFile {
   std::string path;      // the host path it was opened by, for reports
   // What the open itself learnt of the file: its identity, which an open
   // file keeps, and its size, for a seek to the end straight after the open
-  // (any other call on the file, or a lock taken, forgets it). On a network
-  // file system each look costs a round trip.
+  // (a read or a write of the file, or a lock taken, forgets it; a seek
+  // does not). On a network file system each look costs a round trip.
   bool identified = false;
   FileIdentity identity;
   bool sizeFresh = false;
   off_t size = 0;
+  // The last read met the file's end, and nothing was done to the file
+  // since: a read straight after it answers the end again without asking.
+  bool atEnd = false;
 };
 
 // The file service on top of Linux.

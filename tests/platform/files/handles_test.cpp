@@ -1,5 +1,5 @@
 // Handles and the calls on them: the handle table, invalid handles, reads at
-// the end, the cut by a write of 0 bytes, seeks, and write errors.
+// the end and after it, the cut by a write of 0 bytes, seeks, and write errors.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -71,6 +71,40 @@ TEST_F(Handles, ReadAtTheEndGivesNothingAndNoError) {
   EXPECT_EQ(std::string(buffer, done), "abc");
   EXPECT_EQ(Files().Read(handle, buffer, sizeof buffer, done), kDosOk);
   EXPECT_EQ(done, 0);
+}
+
+// A read that met the end answers the end again only until something is
+// done: after a seek, or a lock taken on any handle, the file is asked
+// again and what another writer added since is read.
+TEST_F(Handles, AnEndMetIsAskedAgainAfterASeekOrALock) {
+  MakeFile("GROWS.DAT", "abc");
+  DosHandle reader = -1;
+  ASSERT_EQ(Files().Open("T:\\GROWS.DAT", kOpenRead, reader), kDosOk);
+  DosHandle writer = -1;
+  ASSERT_EQ(Files().Open("T:\\GROWS.DAT", kOpenReadWrite | kOpenAppending, writer), kDosOk);
+  char buffer[10];
+  uint16_t done = 0;
+  ASSERT_EQ(Files().Read(reader, buffer, sizeof buffer, done), kDosOk);
+  ASSERT_EQ(std::string(buffer, done), "abc");
+  ASSERT_EQ(Files().Read(reader, buffer, sizeof buffer, done), kDosOk);
+  ASSERT_EQ(done, 0);
+
+  ASSERT_EQ(Files().Write(writer, "def", 3, done), kDosOk);
+  uint32_t position = 0;
+  ASSERT_EQ(Files().Seek(reader, 0, SeekOrigin::Current, position), kDosOk);
+  EXPECT_EQ(position, 3u);
+  ASSERT_EQ(Files().Read(reader, buffer, sizeof buffer, done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "def");
+  ASSERT_EQ(Files().Read(reader, buffer, sizeof buffer, done), kDosOk);
+  ASSERT_EQ(done, 0);
+
+  ASSERT_EQ(Files().Write(writer, "ghi", 3, done), kDosOk);
+  ASSERT_EQ(Files().LockRange(writer, 0, 1), kDosOk);
+  ASSERT_EQ(Files().Read(reader, buffer, sizeof buffer, done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "ghi");
+  ASSERT_EQ(Files().UnlockRange(writer, 0, 1), kDosOk);
+  ASSERT_EQ(Files().Close(writer), kDosOk);
+  ASSERT_EQ(Files().Close(reader), kDosOk);
 }
 
 TEST_F(Handles, WriteOfNoBytesCutsTheFileAtThePosition) {
