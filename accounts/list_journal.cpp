@@ -287,10 +287,12 @@ uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
 
   platform::FileService& service = platform::Files();
   // A temporary journal was never in force: a leftover is cleared.
-  uint16_t error = RemoveOwnFile(files.journalTemp.c_str());
-  if (error != platform::kDosOk) return error;
   platform::DosHandle handle = -1;
-  error = CreateOwnFile(files.journalTemp.c_str(), handle);
+  uint16_t error = CreateOwnFile(files.journalTemp.c_str(), handle);
+  if (error == platform::kDosFileExists) {
+    error = RemoveOwnFile(files.journalTemp.c_str());
+    if (error == platform::kDosOk) error = CreateOwnFile(files.journalTemp.c_str(), handle);
+  }
   if (error != platform::kDosOk) return error;
   error = WriteAll(handle, &block, sizeof block);
   if (error == platform::kDosOk) error = service.Commit(handle);

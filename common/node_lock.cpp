@@ -17,16 +17,20 @@ uint16_t OpenLockFile(const char* lockFileName, platform::DosHandle& handle) {
   platform::FileService& files = platform::Files();
   uint16_t error = platform::kDosOk;
   for (int round = 0; round < 3; ++round) {
-    platform::NameKind kind = platform::NameKind::None;
-    error = ClearLinkAt(lockFileName, kind);
-    if (error != platform::kDosOk) return error;
-    if (kind == platform::NameKind::None) {
-      error = files.CreateNew(lockFileName, handle);
-      if (error != platform::kDosFileExists) return error;
+    error = files.OpenOwn(lockFileName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+    if (error == platform::kDosAccessDenied) {
+      // A link at the name is cleared and the name tried again; anything
+      // else the open refused stays refused.
+      platform::NameKind kind = platform::NameKind::None;
+      const uint16_t looked = files.Inspect(lockFileName, kind);
+      if (looked != platform::kDosOk) return looked;
+      if (kind != platform::NameKind::Link) return error;
+      if (const uint16_t cleared = ClearLinkAt(lockFileName, kind)) return cleared;
       continue;
     }
-    error = files.OpenOwn(lockFileName, platform::kOpenReadWrite | platform::kShareDenyNone, handle);
     if (error != platform::kDosFileNotFound) return error;
+    error = files.CreateNew(lockFileName, handle);
+    if (error != platform::kDosFileExists) return error;
   }
   return error;
 }
