@@ -51,23 +51,27 @@ Settlement BeginListChange(const ListFiles& files) {
   }
   change.open = true;
   const Settlement settled = SettleListFiles(files);
+  change.journalFound = settled.journalFound;
   if (settled.error != platform::kDosOk) DropListChange();
   return settled;
 }
 
 Settlement CheckListWritable(const ListFiles& files) {
+  platform::DosHandle handle = -1;
+  const uint16_t error =
+      platform::Files().Open(files.list.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+  if (error == platform::kDosOk) {
+    platform::Files().Close(handle);
+    return {};
+  }
+  // Only a refusal needs the attribute, to say which it was.
   uint16_t attributes = 0;
   if (platform::Files().GetAttributes(files.list.c_str(), attributes) != platform::kDosOk) return {};
   const std::string path = PathOf(files.list);
   if ((attributes & platform::kAttrReadOnly) != 0) {
     return {platform::kDosAccessDenied, path + " is read-only: the door may not change it"};
   }
-  platform::DosHandle handle = -1;
-  const uint16_t error =
-      platform::Files().Open(files.list.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
-  if (error != platform::kDosOk) return {error, path + " cannot be opened for writing"};
-  platform::Files().Close(handle);
-  return {};
+  return {error, path + " cannot be opened for writing"};
 }
 
 void JournalListChange(Journal journal) {
@@ -79,11 +83,21 @@ void JournalListChange(Journal journal) {
 }
 
 void MoveListToBackup() {
-  // A link at the backup's name was never the door's; anything else there
-  // was refused before the journal.
+  const std::string where = ListFileName(change.files.kind) + " rename";
+  const uint16_t moved = platform::Files().Rename(change.files.list.c_str(), change.files.backup.c_str());
+  if (moved != platform::kDosAccessDenied) {
+    CheckFile(moved, where);
+    return;
+  }
+  // The rename never replaces a name. A link at the backup's name was never
+  // the door's: it goes, and the rename is tried again. Anything else there
+  // was refused before the journal, so any other refusal is the rename's own.
+  const std::string look = PathOf(change.files.backup) + " look";
   platform::NameKind kind = platform::NameKind::None;
-  CheckFile(ClearLinkAt(change.files.backup.c_str(), kind), PathOf(change.files.backup) + " look");
-  RenameFile(change.files.list.c_str(), change.files.backup.c_str(), ListFileName(change.files.kind) + " rename");
+  CheckFile(platform::Files().Inspect(change.files.backup.c_str(), kind), look);
+  if (kind != platform::NameKind::Link) CheckFile(moved, where);
+  CheckFile(ClearLinkAt(change.files.backup.c_str(), kind), look);
+  RenameFile(change.files.list.c_str(), change.files.backup.c_str(), where);
 }
 
 void CommitListCopy(TextWriter& list) {

@@ -32,6 +32,7 @@ struct ListChange {
   ListLock lock;
   Journal journal;
   bool open = false;              // the lock is held for it
+  bool journalFound = false;      // the lock's settling found an earlier change's journal
   bool journalled = false;        // its journal stands: a stop settles it
   bool granted = false;           // a consume: the grant's log line may be in the log
   bool upgradeCommitted = false;  // a consume: its upgrade is on disk

@@ -88,12 +88,6 @@ bool TakeActiveId(ListLookup& look, const Redeemer* redeemer) {
     EndLookup(look);
     StopOnFileError(begun.error, begun.where);
   }
-  // What the look found still stands when its file is still the list and
-  // nothing is under way; otherwise the list is read again under the lock.
-  bool found = look.answer == LookAnswer::Present && LookStillHolds(look);
-  EndLookup(look);
-  if (!found) found = ListHolds(files, id);
-
   // A backup that no journal explains was left by an update that did not
   // finish (by an earlier version of the door, or whose journal was lost):
   // it may hold IDs the list lacks, and a sysop must compare the two before
@@ -101,8 +95,15 @@ bool TakeActiveId(ListLookup& look, const Redeemer* redeemer) {
   // list. A link there was never one.
   platform::NameKind backup = platform::NameKind::None;
   if (const uint16_t error = ClearLinkAt(files.backup.c_str(), backup)) {
+    EndLookup(look);
     RefuseTake(error, PathOf(files.backup) + " look");
   }
+  // What the look found still stands when its file is still the list and
+  // nothing is under way; otherwise the list is read again under the lock.
+  const bool beside = backup != platform::NameKind::None || CurrentListChange().journalFound;
+  bool found = look.answer == LookAnswer::Present && LookStillHolds(look, beside);
+  EndLookup(look);
+  if (!found) found = ListHolds(files, id);
   bool backupHolds = false;
   if (!found && backup == platform::NameKind::File) {
     CheckFile(FindIdInFile(files.backup, id, backupHolds), BackupFileName(files.kind) + " read");

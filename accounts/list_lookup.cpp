@@ -174,7 +174,10 @@ void LookUpActiveId(ListKind kind, const SubscriptionId& id, ListLookup& look) {
   }
 }
 
-bool LookStillHolds(const ListLookup& look) { return look.handle >= 0 && StandsAlone(look.files, look.read); }
+bool LookStillHolds(const ListLookup& look, bool beside) {
+  platform::FileIdentity now;
+  return look.handle >= 0 && !beside && IdentityOf(look.files.list, now) && now == look.read;
+}
 
 void EndLookup(ListLookup& look) {
   if (look.handle >= 0) platform::Files().Close(look.handle);

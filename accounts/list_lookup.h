@@ -44,8 +44,10 @@ struct ListLookup {
 void LookUpActiveId(ListKind kind, const SubscriptionId& id, ListLookup& look);
 
 // True when a Present look's file is still the list, with nothing under
-// way beside it: its entries are then as they were read.
-bool LookStillHolds(const ListLookup& look);
+// way beside it: its entries are then as they were read. The caller holds
+// the kind's lock and has looked beside the list already: `beside` is true
+// when a backup or a journal stood there.
+bool LookStillHolds(const ListLookup& look, bool beside);
 
 // Closes what the look kept open.
 void EndLookup(ListLookup& look);

@@ -321,8 +321,10 @@ Settlement SettleListFiles(const ListFiles& files) {
     return Failed(error != platform::kDosOk ? error : uint16_t{platform::kDosReadFault},
                   PathOf(files.journal) + " is damaged (" + why + "); the door does not act on it");
   }
-  return journal.operation == JournalOperation::Merge ? SettleMerge(files, journal, true)
-                                                      : SettleConsume(files, journal);
+  settled = journal.operation == JournalOperation::Merge ? SettleMerge(files, journal, true)
+                                                         : SettleConsume(files, journal);
+  settled.journalFound = true;
+  return settled;
 }
 
 Settlement SettleOwnConsume(const ListFiles& files, Journal& journal, JournalStage decision, bool report,

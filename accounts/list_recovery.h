@@ -31,6 +31,7 @@
 struct Settlement {
   uint16_t error = 0;  // 0: nothing is in progress beside the list any more
   std::string where;   // where the error happened, or why the list is refused
+  bool journalFound = false;  // a journal stood beside the list and was settled
 };
 
 // Settles what the kind's journal records; the caller holds the kind's
