@@ -21,14 +21,12 @@ constexpr size_t kSplitAt = 200;
 constexpr uint16_t kBufferSize = 5000;
 constexpr uint8_t kShareReadMode = 48;
 
-// The file's length through a record-file open in the mode in force; false
-// when it cannot be opened.
-bool FileLength(const std::string& name, uint32_t& length) {
+// Opens the file as a record file in the mode in force, which also reads
+// it, and takes its length; false when it cannot be opened.
+bool OpenWithLength(const std::string& name, platform::DosHandle& handle, uint32_t& length) {
   if (doorSession.shareLoaded) SetRecordOpenMode(kShareReadMode);
-  platform::DosHandle handle = 0;
   if (OpenRecordFile(name.c_str(), handle) != 0) return false;
   length = FileSize(handle, name);
-  CloseFile(handle, name);
   return true;
 }
 
@@ -161,7 +159,7 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
   uint32_t length = 0;
   ByteReader reader;
   reader.name = &name;
-  if (!FileLength(name, length) || platform::Files().Open(name.c_str(), platform::kOpenRead, reader.handle) != 0) {
+  if (!OpenWithLength(name, reader.handle, length)) {
     session.status = SessionStatus::FileNotFound;
     return;
   }

@@ -301,30 +301,27 @@ TEST_F(DisplayFileTest, ReadOnlyFileNeedsTheShareMode) {
   EXPECT_EQ(Sent(), "LOCKED\r\n");
 }
 
-// The text open failing after the length probe succeeded: not found, the
-// probe's handle closed, the next name tried.
-TEST_F(DisplayFileTest, FailedTextOpenLeavesNothingOpen) {
+// One open serves the length and the text: a screen shown opens its file
+// once, and that open refused leaves nothing open, the next name tried.
+TEST_F(DisplayFileTest, OneOpenServesLengthAndText) {
   ASSERT_TRUE(Put("TITLE.ANS", "ANSI\r\n"));
   ASSERT_TRUE(Put("TITLE.ASC", "PLAIN\r\n"));
   Start(EmulationMode::Ansi);
-  // A first run finds the call that opens TITLE.ANS for its text.
   files.ClearLog();
-  const int before = files.operationCount();
   DisplayFile(dir.File("TITLE"));
-  int textOpen = 0;
   int opens = 0;
+  int firstOpen = 0;
   for (size_t i = 0; i < files.log().size(); ++i) {
-    if (files.log()[i].operation == platform::FileOperation::Open && ++opens == 2) {
-      textOpen = static_cast<int>(i) + 1;
-      break;
-    }
+    if (files.log()[i].operation != platform::FileOperation::Open) continue;
+    if (++opens == 1) firstOpen = static_cast<int>(i) + 1;
   }
-  ASSERT_GT(textOpen, 0);
-  ASSERT_EQ(files.operationCount() - before, static_cast<int>(files.log().size()));
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(Sent(), "ANSI\r\n");
+  ASSERT_GT(firstOpen, 0);
 
   files.ClearLog();
   fossil.ClearRecord();
-  files.FailOperation(textOpen, 5);
+  files.FailOperation(firstOpen, 5);
   DisplayFile(dir.File("TITLE"));
   EXPECT_EQ(Tried(), (std::vector<std::string>{"TITLE.ANS", "TITLE.ASC"}));
   EXPECT_EQ(LeftOpen(), 0);
