@@ -291,6 +291,8 @@ uint16_t MapHostName(const char* dosName, bool keepLastPart, std::string& hostPa
 
 std::string HostPath(const char* dosName) { return Resolve(dosName, false); }
 
+std::string HostPathAsWritten(const char* dosName) { return AsWritten(Split(dosName)); }
+
 std::string HostPathForNewName(const char* dosName) { return Resolve(dosName, true); }
 
 std::string HostParentDirectory(const std::string& hostPath) {

@@ -23,6 +23,11 @@ uint16_t MapHostName(const char* dosName, bool keepLastPart, std::string& hostPa
 // a create makes it where the link points.
 uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string& conflict);
 
+// The host path of a DOS name with every part as written, no part looked
+// up: the path HostPath() gives whenever each part exists in exactly that
+// spelling.
+std::string HostPathAsWritten(const char* dosName);
+
 // Like HostPath(), except that the last part keeps its spelling even when a
 // file of another letter case exists: the name a new directory entry gets.
 std::string HostPathForNewName(const char* dosName);

@@ -29,11 +29,27 @@ bool ValidOpenMode(uint8_t mode) {
 uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t& access, struct stat& st) {
   fd = -1;
   access = mode & 0x07;
-  std::string path;
-  if (const uint16_t refused = PathOf(name, false, path)) return refused;
   const int flags = (access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR) |
                     (own ? O_NOFOLLOW : 0) | ((mode & kOpenAppending) != 0 && access != kOpenRead ? O_APPEND : 0);
-  fd = OpenHostFile(path, flags);
+  std::string path;
+  // A DOS name whose parts all stand as written is opened without a look
+  // at each part first: the open finds them.
+  const std::string written = name[0] == kResolvedNameMark ? std::string() : HostPathAsWritten(name);
+  int writtenError = ENOENT;
+  if (!written.empty()) {
+    Calling(written);
+    fd = OpenHostFile(written, flags);
+    if (fd >= 0) path = written;
+    writtenError = errno;
+  }
+  if (fd < 0) {
+    if (const uint16_t refused = PathOf(name, false, path)) return refused;
+    if (path != written) {
+      fd = OpenHostFile(path, flags);
+    } else {
+      errno = writtenError;
+    }
+  }
   if (fd < 0 && own && errno == EACCES && access != kOpenRead) {
     struct stat named;
     const std::string call = CallPath(path);
