@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,16 +307,35 @@ std::string HostParentDirectory(const std::string& hostPath) {
 }
 
 std::string CallPath(const std::string& hostPath) {
-  const size_t slash = hostPath.rfind('/');
-  if (hostPath.empty() || hostPath[0] != '/' || slash == std::string::npos) return hostPath;
+  if (hostPath.empty() || hostPath[0] != '/' || hostPath.back() == '/') return hostPath;
   char here[4096];
-  if (getcwd(here, sizeof here) == nullptr) return hostPath;
+  if (getcwd(here, sizeof here) == nullptr || here[0] != '/') return hostPath;
   const std::string_view directory(here);
   if (hostPath == directory) return ".";
-  const std::string_view leaf = std::string_view(hostPath).substr(slash + 1);
-  if (leaf.empty() || leaf == "." || leaf == ".." || directory == "/") return hostPath;
-  if (std::string_view(hostPath).substr(0, slash) != directory) return hostPath;
-  return std::string(leaf);
+  if (directory == "/") return hostPath;
+  // The deepest directory the two share: the current directory's path up to
+  // a slash (or its end) that the host path has at the same place.
+  const std::string_view path(hostPath);
+  size_t shared = 0;
+  for (size_t at = 1; at <= directory.size(); ++at) {
+    if (at == directory.size() || directory[at] == '/') {
+      if (path.size() > at && path[at] == '/' && path.compare(0, at, directory.substr(0, at)) == 0) shared = at;
+    }
+  }
+  if (shared == 0) return hostPath;
+  const std::string_view rest = path.substr(shared + 1);
+  // Parts that step around (".", "..", empty) are left to the kernel as given.
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string_view part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return hostPath;
+    start = end + 1;
+  }
+  std::string way;
+  for (size_t at = shared; at < directory.size(); ++at) {
+    if (directory[at] == '/') way += "../";
+  }
+  return way + std::string(rest);
 }
 
 std::string DriveSettingProblem() {

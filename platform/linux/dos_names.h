@@ -36,13 +36,17 @@ std::string HostPathForNewName(const char* dosName);
 // Trailing slashes of the path are ignored.
 std::string HostParentDirectory(const std::string& hostPath);
 
-// The path to give a system call for a host path: a file of the current
-// directory by its leaf alone ("." for the directory itself), any other path
-// as it is. A network or FUSE file system with its caches off looks up every
-// directory of a path afresh, a round trip each; from the current directory
-// it is one. The current directory is asked each time (a call of the kernel's
-// own, which asks no file system), so a directory renamed or changed since
-// never takes another's files.
+// The path to give a system call for a host path: the way from the current
+// directory when the two share a directory below the root ("NAME" for a
+// file of the current directory, "." for the directory itself,
+// "../../RG/DATA/USERS.DAT" for one beside it), any other path as it is. A
+// network or FUSE file system with its caches off looks up every directory
+// of a path afresh, a round trip each, while a step up to a parent is taken
+// from what the kernel holds. The current directory is asked each time (a
+// call of the kernel's own, which asks no file system), so a directory
+// renamed or changed since never takes another's files; its path names
+// real directories only, so the steps up reach the directories the path
+// names.
 std::string CallPath(const std::string& hostPath);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // DOS names to host paths: the cut to 79 characters, separators, drives with
 // and without a setting, and letter case matched part by part.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -147,4 +148,46 @@ TEST_F(NameMapping, ADriveSettingThatNamesNoDirectoryIsRefusedByName) {
   }
   unsetenv("DOS_DRIVE_R");
   unsetenv("DOS_DRIVE_C");
+}
+
+// The path a system call is given: the way from the current directory
+// wherever the two share a directory below the root, reaching the same file
+// as the host path, links on the way included.
+TEST_F(NameMapping, ACallNamesAFileByTheWayFromTheCurrentDirectory) {
+  MakeFile("D/DOORS/MORVEN/A.DAT", "a");
+  MakeFile("D/RG/DATA/USERS.DAT", "u");
+  ASSERT_EQ(symlink("RG", Host("D/LINKED").c_str()), 0);
+  char real[4096];
+  ASSERT_NE(realpath(Host("D").c_str(), real), nullptr);
+  const std::string d = real;
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir((d + "/DOORS/MORVEN").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string call;  // empty: the path as it is
+  };
+  const std::vector<Case> cases = {
+      {d + "/DOORS/MORVEN/A.DAT", "A.DAT"},
+      {d + "/DOORS/MORVEN", "."},
+      {d + "/DOORS", "../../DOORS"},
+      {d + "/RG/DATA/USERS.DAT", "../../RG/DATA/USERS.DAT"},
+      {d + "/LINKED/DATA/USERS.DAT", "../../LINKED/DATA/USERS.DAT"},
+      {d + "/RG/../DOORS/MORVEN/A.DAT", ""},
+      {d + "/DOORS/MORVEN/", ""},
+      {"/dev/null", ""},
+      {"A.DAT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string call = platform::CallPath(c.path);
+    EXPECT_EQ(call, c.call.empty() ? c.path : c.call);
+    struct stat byPath {};
+    struct stat byCall {};
+    ASSERT_EQ(stat(c.path.c_str(), &byPath), 0);
+    ASSERT_EQ(stat(call.c_str(), &byCall), 0);
+    EXPECT_EQ(byCall.st_dev, byPath.st_dev);
+    EXPECT_EQ(byCall.st_ino, byPath.st_ino);
+  }
+  ASSERT_EQ(chdir(before), 0);
 }
