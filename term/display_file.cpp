@@ -37,15 +37,19 @@ struct ByteReader {
   uint8_t buffer[kBufferSize];
   uint16_t position = 0;
   uint16_t filled = 0;
+  uint32_t unread = 0;  // of the file's length, the bytes not read yet
 
-  // The next byte; the file's length says how many there are. A file that
-  // has shrunk since its length was taken reads as Ctrl-Z bytes.
+  // The next byte; the file's length says how many there are, and no more
+  // are asked for. A file that has shrunk since its length was taken reads
+  // as Ctrl-Z bytes.
   uint8_t Next() {
     if (position == filled) {
       uint16_t done = 0;
-      CheckFile(platform::Files().Read(handle, buffer, kBufferSize, done), *name);
+      const uint16_t want = unread > 0 && unread < kBufferSize ? static_cast<uint16_t>(unread) : kBufferSize;
+      CheckFile(platform::Files().Read(handle, buffer, want, done), *name);
       position = 0;
       filled = done;
+      unread = done < unread ? unread - done : 0;
       if (done == 0) return 26;
     }
     return buffer[position++];
@@ -163,6 +167,7 @@ void DisplayFileAs(std::string_view fileName, DisplayKind kind) {
     session.status = SessionStatus::FileNotFound;
     return;
   }
+  reader.unread = length;
   uint32_t count = 0;
   std::string carry;
   PieceText piece(reader);
