@@ -115,20 +115,21 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
   if (!HasRoom()) return kDosTooManyOpenFiles;  // before the disk is touched
   std::string existing;
   if (const uint16_t refused = PathOf(name, false, existing)) return refused;
-  // An existing file is emptied in place, after its attribute is checked, so
-  // a read-only file is never cut. Otherwise the name is made as written; a
-  // file that appears in between is taken as existing on the second round.
+  // The name is made as written where nothing stands. An existing file is
+  // emptied in place, after its attribute is checked, so a read-only file is
+  // never cut; a file that goes in between is made on the second round.
   for (int round = 0; round < 2; ++round) {
-    bool made = false;
-    int fd = OpenHostFile(existing, O_RDWR);
-    if (fd < 0 && errno == ENOENT) {
-      fd = OpenHostFile(existing, O_RDWR | O_CREAT | O_EXCL, 0666);
+    bool made = true;
+    int fd = OpenHostFile(existing, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      made = false;
+      fd = OpenHostFile(existing, O_RDWR);
       // A link whose target is missing: the file is made where it points.
-      if (fd < 0 && errno == EEXIST && IsDanglingLink(existing)) {
+      if (fd < 0 && errno == ENOENT && IsDanglingLink(existing)) {
         fd = OpenHostFile(existing, O_RDWR | O_CREAT, 0666);
+        made = true;
       }
-      if (fd < 0 && errno == EEXIST) continue;
-      made = true;
+      if (fd < 0 && errno == ENOENT) continue;
     }
     if (fd < 0) return DosErrorForName(errno, existing);
     struct stat st;
