@@ -62,7 +62,10 @@ void WriteHeader(TextWriter& writer) {
 void OpenLog(TextWriter& writer) {
   const uint16_t error = OpenTextForAppending(writer, kLogName);
   if (error == 0) {
-    if (FileSize(writer.handle, kLogName) == 0) WriteHeader(writer);
+    // The open leaves the log at its end.
+    uint32_t end = 0;
+    CheckFile(platform::Files().Seek(writer.handle, 0, platform::SeekOrigin::Current, end), kLogName);
+    if (end == 0) WriteHeader(writer);
     return;
   }
   if (error != platform::kDosFileNotFound) CheckFile(error, kLogName);
