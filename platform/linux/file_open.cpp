@@ -62,7 +62,7 @@ uint16_t OpenExisting(const char* name, uint8_t mode, bool own, int& fd, uint8_t
     if (own && errno == ELOOP) return Refused(kDosAccessDenied, "a symbolic link stands at a name of the door's own");
     return DosErrorForName(errno, path);
   }
-  const bool usable = fstat(fd, &st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
+  const bool usable = StatJustOpened(fd, st) == 0 && (own ? S_ISREG(st.st_mode) : IsOpenable(st));
   if (!usable || (!own && access != kOpenRead && IsReadOnly(st))) {
     close(fd);
     fd = -1;
@@ -133,7 +133,7 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
     }
     if (fd < 0) return DosErrorForName(errno, existing);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !IsOpenable(st) || (!made && IsReadOnly(st))) {
+    if (StatJustOpened(fd, st) != 0 || !IsOpenable(st) || (!made && IsReadOnly(st))) {
       close(fd);
       return kDosAccessDenied;
     }
@@ -143,6 +143,7 @@ uint16_t LinuxFileService::Create(const char* name, uint16_t attributes, DosHand
       close(fd);
       return DosErrorFor(error, kDosWriteFault);
     }
+    if (!made) st.st_size = 0;
     // The handle stays writable; the attribute governs later opens.
     if ((attributes & kAttrReadOnly) != 0 && regular) fchmod(fd, st.st_mode & 07555);
     MakeBlocking(fd);

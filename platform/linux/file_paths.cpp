@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,23 @@ int OpenHostFile(const std::string& path, int flags, mode_t permissions) {
     fd = open(CallPath(path).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int StatJustOpened(int fd, struct stat& st) {
+  struct statx about {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &about) != 0) {
+    // A kernel without statx: the plain call.
+    return errno == ENOSYS ? fstat(fd, &st) : -1;
+  }
+  st = {};
+  st.st_mode = about.stx_mode;
+  st.st_size = static_cast<off_t>(about.stx_size);
+  st.st_dev = makedev(about.stx_dev_major, about.stx_dev_minor);
+  st.st_ino = static_cast<ino_t>(about.stx_ino);
+  st.st_uid = about.stx_uid;
+  st.st_gid = about.stx_gid;
+  st.st_nlink = about.stx_nlink;
+  return 0;
 }
 
 void MakeBlocking(int fd) {

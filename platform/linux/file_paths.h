@@ -22,6 +22,14 @@ std::string FromCurrentDirectory(std::string path);
 // and never as the controlling terminal; -1 and errno on failure.
 int OpenHostFile(const std::string& path, int flags, mode_t permissions = 0);
 
+// What the open of a descriptor just learnt of its file (type, permission
+// bits, size, identity), as fstat gives it but from what the kernel holds:
+// a network or FUSE file system answers the open's own look-up with the
+// file's attributes, so asking again would be one more round trip for the
+// same answer. Only for a file opened by this very call; -1 and errno on
+// failure.
+int StatJustOpened(int fd, struct stat& st);
+
 // Puts an opened descriptor back to ordinary blocking reads and writes.
 void MakeBlocking(int fd);
 
