@@ -102,6 +102,8 @@ bool TakeActiveId(ListLookup& look, const Redeemer* redeemer) {
   // nothing is under way; otherwise the list is read again under the lock.
   const bool beside = backup != platform::NameKind::None || CurrentListChange().journalFound;
   bool found = look.answer == LookAnswer::Present && LookStillHolds(look, beside);
+  // The look's own open showed the list may be written.
+  const bool writableSeen = found && look.writable;
   EndLookup(look);
   if (!found) found = ListHolds(files, id);
   bool backupHolds = false;
@@ -117,8 +119,10 @@ bool TakeActiveId(ListLookup& look, const Redeemer* redeemer) {
     DropListChange();
     return false;
   }
-  const Settlement writable = CheckListWritable(files);
-  if (writable.error != platform::kDosOk) RefuseTake(writable.error, writable.where);
+  if (!writableSeen) {
+    const Settlement writable = CheckListWritable(files);
+    if (writable.error != platform::kDosOk) RefuseTake(writable.error, writable.where);
+  }
 
   Journal journal;
   journal.operation = JournalOperation::Consume;

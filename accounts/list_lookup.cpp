@@ -36,8 +36,16 @@ bool StandsAlone(const ListFiles& files, const platform::FileIdentity& identity)
 
 // Opens the list, or a file read in its place, for a look. A list that is
 // there but refused stops the program: its IDs must not read as absent.
-uint16_t OpenForLook(const std::string& name, platform::DosHandle& handle) {
-  const uint16_t error = platform::Files().Open(name.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle);
+// With `writable`, the open is for writing too where the list allows it, so
+// that a take of what the look found knows the list may be changed.
+uint16_t OpenForLook(const std::string& name, platform::DosHandle& handle, bool* writable = nullptr) {
+  platform::FileService& service = platform::Files();
+  if (writable != nullptr) {
+    *writable = service.Open(name.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle) ==
+                platform::kDosOk;
+    if (*writable) return platform::kDosOk;
+  }
+  const uint16_t error = service.Open(name.c_str(), platform::kOpenRead | platform::kShareDenyNone, handle);
   if (error != platform::kDosOk && !IsMissing(error)) StopOnFileError(error, PathOf(name) + " open");
   return error;
 }
@@ -62,7 +70,7 @@ void PlainLook(ListLookup& look) {
   }
   if (identified != platform::kDosOk) return;
   platform::DosHandle handle = -1;
-  if (OpenForLook(files.list, handle) != platform::kDosOk) return;
+  if (OpenForLook(files.list, handle, &look.writable) != platform::kDosOk) return;
   bool found = false;
   if (!ReadOpened(handle, before, look.id, look.read, found)) {
     platform::Files().Close(handle);

@@ -36,6 +36,7 @@ struct ListLookup {
   LookAnswer answer = LookAnswer::Unsure;
   platform::DosHandle handle = -1;
   platform::FileIdentity read;
+  bool writable = false;  // the kept handle could be opened for writing too
 };
 
 // Looks the ID up in the kind's list. A list that exists but cannot be
