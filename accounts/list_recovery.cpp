@@ -382,10 +382,15 @@ void RecoverIdLists() {
   }
 }
 
-void SettleJournalsNaming(const std::string& usersFile, int32_t userRecord) {
+void SettleJournalsNaming(const std::string& usersFile, int32_t userRecord, const ListFiles* const resolved[2]) {
   for (ListKind kind : {ListKind::Ten, ListKind::TwentyFive}) {
+    const ListFiles* known = resolved != nullptr ? resolved[kind == ListKind::Ten ? 0 : 1] : nullptr;
     ListFiles files;
-    if (TryResolveListFiles(kind, files) != platform::kDosOk) continue;
+    if (known != nullptr && !known->list.empty()) {
+      files = *known;
+    } else if (TryResolveListFiles(kind, files) != platform::kDosOk) {
+      continue;
+    }
     if (KindAt(files.journal) != platform::NameKind::File) continue;
     Journal journal;
     uint16_t error = platform::kDosOk;

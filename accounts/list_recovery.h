@@ -59,7 +59,9 @@ void RecoverIdLists();
 // Before the caller's record is upgraded: every journal of either list that
 // names the record is settled first, under that list's lock. The caller
 // holds the record's lock, so no new one can appear meanwhile.
-void SettleJournalsNaming(const std::string& usersFile, int32_t userRecord);
+// A kind's files resolved already (by a look of this redemption) are given
+// in `resolved`, by kind; one whose list name is empty is resolved here.
+void SettleJournalsNaming(const std::string& usersFile, int32_t userRecord, const ListFiles* const resolved[2] = nullptr);
 
 // Tells the sysop that the kind's list is refused and why, once a run for
 // each cause.

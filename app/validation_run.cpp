@@ -210,7 +210,8 @@ void RunValidation() {
   // journal that names it, on either list, is settled first.
   HeldUserRecord record;
   HoldUserRecord(renegadeConfig, doorSession.userRecordNumber, doorSession.shareLoaded, record);
-  SettleJournalsNaming(record.fileName, record.number);
+  const ListFiles* const resolved[2] = {&ten.files, &twentyFive.files};
+  SettleJournalsNaming(record.fileName, record.number, resolved);
   const Redeemer for10 = RedeemerFor(record, doorConfig.level10);
   const Redeemer for25 = RedeemerFor(record, doorConfig.level25);
   BeginLogEntry(doorSession.callerName.View(), id.View());
