@@ -10,10 +10,18 @@ namespace {
 
 ListChange change;
 
+// The journal is closed before anything removes it: a network file system
+// keeps a file removed while open under a name of its own until it closes.
+void CloseKeptJournal() {
+  if (change.journalHandle >= 0) platform::Files().Close(change.journalHandle);
+  change.journalHandle = -1;
+}
+
 // Run when the program stops with a change open: see list_change.h.
 void SettleChangeOnStop() {
   if (!change.open) return;
   change.open = false;
+  CloseKeptJournal();
   if (change.journalled) {
     change.journalled = false;
     Journal& journal = change.journal;
@@ -79,7 +87,8 @@ void JournalListChange(Journal journal) {
   // From the journal on, a stop settles the change; a journal that is only
   // half put in place is cleared the same way.
   change.journalled = true;
-  CheckFile(WriteJournal(change.files, change.journal), PathOf(change.files.journal) + " write");
+  CheckFile(WriteJournal(change.files, change.journal, &change.journalHandle),
+            PathOf(change.files.journal) + " write");
 }
 
 void MoveListToBackup() {
@@ -108,11 +117,13 @@ void CommitListCopy(TextWriter& list) {
 }
 
 void MarkListChange(JournalStage stage) {
-  CheckFile(MarkJournalStage(change.files, change.journal, stage), PathOf(change.files.journal) + " write");
+  CheckFile(MarkJournalStage(change.files, change.journal, stage, 0, change.journalHandle),
+            PathOf(change.files.journal) + " write");
 }
 
 Settlement TryFinishListChange() {
   const ListFiles& files = change.files;
+  CloseKeptJournal();
   Settlement finished;
   // The backup, when the change made one, holds the only other copy of the
   // IDs: it goes, on disk, before the journal that explains it.
@@ -135,6 +146,7 @@ void FinishListChange() {
 }
 
 void DropListChange() {
+  CloseKeptJournal();
   change.open = false;
   UnlockList(change.lock);
 }

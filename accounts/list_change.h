@@ -33,6 +33,7 @@ struct ListChange {
   Journal journal;
   bool open = false;              // the lock is held for it
   bool journalFound = false;      // the lock's settling found an earlier change's journal
+  platform::DosHandle journalHandle = -1;  // its journal, kept open from its writing
   bool journalled = false;        // its journal stands: a stop settles it
   bool granted = false;           // a consume: the grant's log line may be in the log
   bool upgradeCommitted = false;  // a consume: its upgrade is on disk

@@ -254,7 +254,8 @@ uint16_t FingerprintFile(const std::string& name, uint32_t& size, uint32_t& prin
   return CloseKeeping(handle, error);
 }
 
-uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
+uint16_t WriteJournal(const ListFiles& files, Journal& journal, platform::DosHandle* kept) {
+  if (kept != nullptr) *kept = -1;
   // Named by the way from the journal's own directory, so that a node that
   // mounts the door's tree at another place still finds the file.
   const std::string fileName =
@@ -296,32 +297,42 @@ uint16_t WriteJournal(const ListFiles& files, Journal& journal) {
   if (error != platform::kDosOk) return error;
   error = WriteAll(handle, &block, sizeof block);
   if (error == platform::kDosOk) error = service.Commit(handle);
-  error = CloseKeeping(handle, error);
+  // The open file stays the journal under its new name.
+  if (error != platform::kDosOk || kept == nullptr) {
+    error = CloseKeeping(handle, error);
+    handle = -1;
+  }
   if (error == platform::kDosOk) error = service.Rename(files.journalTemp.c_str(), files.journal.c_str());
+  if (error == platform::kDosOk) error = service.CommitDirectory(files.journal.c_str());
   if (error != platform::kDosOk) {
+    if (handle >= 0) service.Close(handle);
     service.DeleteOwn(files.journalTemp.c_str());
     return error;
   }
-  return service.CommitDirectory(files.journal.c_str());
+  if (kept != nullptr) *kept = handle;
+  return platform::kDosOk;
 }
 
-uint16_t MarkJournalStage(const ListFiles& files, Journal& journal, JournalStage stage, uint32_t logMark) {
+uint16_t MarkJournalStage(const ListFiles& files, Journal& journal, JournalStage stage, uint32_t logMark,
+                          platform::DosHandle kept) {
   JournalBlock block{};
   block.stage = static_cast<uint8_t>(stage);
   StoreLittleEndian(block.logMark, logMark);
   StoreLittleEndian(block.checksum, journal.checksum);
   StoreLittleEndian(block.stageSeal, SealOf(block));
   platform::FileService& service = platform::Files();
-  platform::DosHandle handle = -1;
-  uint16_t error =
-      service.OpenOwn(files.journal.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
-  if (error != platform::kDosOk) return error;
+  platform::DosHandle handle = kept;
+  uint16_t error = platform::kDosOk;
+  if (handle < 0) {
+    error = service.OpenOwn(files.journal.c_str(), platform::kOpenReadWrite | platform::kShareDenyNone, handle);
+    if (error != platform::kDosOk) return error;
+  }
   uint32_t position = 0;
   error = service.Seek(handle, static_cast<int32_t>(kStageAreaStart), platform::SeekOrigin::Start, position);
   const auto* area = reinterpret_cast<const uint8_t*>(&block) + kStageAreaStart;
   if (error == platform::kDosOk) error = WriteAll(handle, area, kStageAreaEnd - kStageAreaStart);
   if (error == platform::kDosOk) error = service.Commit(handle);
-  error = CloseKeeping(handle, error);
+  if (kept < 0) error = CloseKeeping(handle, error);
   if (error == platform::kDosOk) {
     journal.stage = stage;
     journal.logMark = logMark;

@@ -23,6 +23,7 @@
 
 #include "accounts/list_files.h"
 #include "accounts/renegade_records.h"
+#include "platform/dos_files.h"
 
 // What the journal records.
 enum class JournalOperation : uint8_t {
@@ -81,11 +82,14 @@ uint16_t FingerprintFile(const std::string& name, uint32_t& size, uint32_t& prin
 
 // Puts the journal in place (on disk, directory entry included). A link or
 // a leftover at the temporary name is cleared first; the journal's own name
-// must be free.
-uint16_t WriteJournal(const ListFiles& files, Journal& journal);
+// must be free. With `kept`, the journal is left open there, for the marks
+// of its stages; the caller closes it before the journal goes.
+uint16_t WriteJournal(const ListFiles& files, Journal& journal, platform::DosHandle* kept = nullptr);
 // Changes the stage in place, with the log mark of a settled stage, and
-// puts it on disk.
-uint16_t MarkJournalStage(const ListFiles& files, Journal& journal, JournalStage stage, uint32_t logMark = 0);
+// puts it on disk: through the journal's handle when one is given (kept
+// open from its writing), else by its name.
+uint16_t MarkJournalStage(const ListFiles& files, Journal& journal, JournalStage stage, uint32_t logMark = 0,
+                          platform::DosHandle kept = -1);
 // Reads the journal, through no link. Damaged: `why` tells the sysop how,
 // and error is the file error met, if any.
 JournalState ReadJournal(const ListFiles& files, Journal& journal, uint16_t& error, std::string& why);

@@ -82,13 +82,11 @@ uint16_t MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return kDosOk;
 }
 
-}  // namespace
-
-uint16_t LinuxFileService::Rename(const char* from, const char* to) {
-  std::string source;
+// Renames the name `from` to `to` without ever replacing a name; source
+// and target are the host paths of the two.
+uint16_t MoveName(const char* from, const char* to, std::string& source, std::string& target) {
   if (const uint16_t refused = PathOf(from, false, source)) return refused;
   {
-    std::string target;
     if (const uint16_t refused = PathOf(to, false, target)) return refused;
     uint16_t error = kDosOk;
     int cause = 0;
@@ -98,7 +96,6 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
   }
   struct stat sourceStat;
   if (lstat(CallPath(source).c_str(), &sourceStat) != 0) return DosErrorForName(errno, source);
-  std::string target;
   if (const uint16_t refused = PathOf(to, false, target)) return refused;
   struct stat targetStat;
   if (lstat(CallPath(target).c_str(), &targetStat) == 0) {
@@ -111,6 +108,22 @@ uint16_t LinuxFileService::Rename(const char* from, const char* to) {
     if (target == source) return kDosOk;
   }
   return MoveWithoutReplacing(source, target);
+}
+
+}  // namespace
+
+uint16_t LinuxFileService::Rename(const char* from, const char* to) {
+  std::string source;
+  std::string target;
+  const uint16_t error = MoveName(from, to, source, target);
+  // A file open under the old name is the file of the new one now, and its
+  // reports name it so.
+  if (error == kDosOk) {
+    for (OpenFile& file : files_) {
+      if (file.fd >= 0 && file.path == source) file.path = target;
+    }
+  }
+  return error;
 }
 
 uint16_t LinuxFileService::Delete(const char* name) {

@@ -141,6 +141,12 @@ uint16_t FaultyFileService::Close(DosHandle handle) {
 uint16_t FaultyFileService::Rename(const char* from, const char* to) {
   uint16_t result = Begin(FileOperation::Rename, from);
   if (result == kDosOk) result = inner_.Rename(from, to);
+  // A file open under the old name is the file of the new one now.
+  if (result == kDosOk) {
+    for (auto& [handle, name] : names_) {
+      if (name == from) name = to;
+    }
+  }
   return Finish(FileOperation::Rename, from, -1, result, to);
 }
 

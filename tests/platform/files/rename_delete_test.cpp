@@ -114,3 +114,20 @@ TEST_F(RenameAndDelete, AttributesOfFilesDirectoriesAndMissingNames) {
     EXPECT_EQ(attributes, c.attributes);
   }
 }
+
+// A file renamed while open keeps its handles, and a failure on one of them
+// names the file by its new name.
+TEST_F(RenameAndDelete, AHandleOfARenamedFileIsReportedUnderItsNewName) {
+  MakeFile("OLD.DAT", "x");
+  DosHandle holder = -1;
+  DosHandle other = -1;
+  ASSERT_EQ(Files().Open("T:\\OLD.DAT", kOpenReadWrite, holder), kDosOk);
+  ASSERT_EQ(Files().Open("T:\\OLD.DAT", kOpenReadWrite, other), kDosOk);
+  ASSERT_EQ(Files().TryLockRange(holder, 0, 1), kDosOk);
+  ASSERT_EQ(Files().Rename("T:\\OLD.DAT", "T:\\NEW.DAT"), kDosOk);
+  EXPECT_EQ(Files().TryLockRange(other, 0, 1), kDosLockViolation);
+  const std::string reported = LastFileFailure().path;
+  EXPECT_EQ(reported.substr(reported.rfind('/') + 1), "NEW.DAT") << reported;
+  EXPECT_EQ(Files().Close(other), kDosOk);
+  EXPECT_EQ(Files().Close(holder), kDosOk);
+}
