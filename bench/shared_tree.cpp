@@ -47,7 +47,10 @@ constexpr const char* kMethod =
     "through mount A and 2, 4, ... 16 through mount B, 16 distinct IDs of the one list, every caller "
     "pressing Enter as nearly at once as one process can send; 5 rounds, each after one of the lone "
     "consumes on the same mounts, which are its baseline; a round's longest and median waits are its "
-    "figures. File calls: one redemption through mount B of the direct-io volume run under strace -f -y "
+    "figures. Look-up: after each round, 200 lstat calls through mount B of a name that is not in the door's "
+    "folder, timed one by one; their median is the round's figure, the round trip to the brick that every "
+    "file call naming a file pays at least once (the speed of this machine's loopback and brick, which "
+    "varies from hour to hour; the note gives the lone consume in such look-ups). File calls: one redemption through mount B of the direct-io volume run under strace -f -y "
     "-ttt -T -e trace=%file,%desc, beside the same on the local disk, 5 runs of each, alternating; a call "
     "touches the tree when it names a file of it by path or by descriptor; the calls that began between the "
     "Enter and the result screen's arrival are counted, with the time strace saw inside them (the last "
@@ -57,7 +60,7 @@ constexpr const char* kMethod =
 constexpr const char* kGoals =
     "one consume alone on the direct-io mounts at most 60 ms; 16 nodes consuming at once on the direct-io "
     "mounts, the longest wait at most 1 s. The counts of file calls have no goal: they show where the time "
-    "on the shared tree goes.";
+    "on the shared tree goes, and neither has the look-up.";
 
 constexpr int kEntries = 10000;
 constexpr int kFirstId = 3000000;
@@ -506,7 +509,7 @@ void PublishOr(const bench::Figure& figure, const std::string& why) {
 
 // The samples of the figures.
 struct Measured {
-  std::vector<double> localAlone, cachesOff, directIo, longest, median;
+  std::vector<double> localAlone, cachesOff, directIo, longest, median, lookUp;
   std::vector<double> treeCalls, treeMs, runTreeCalls, allCalls;
   std::vector<double> localTreeCalls, localTreeMs, localRunTreeCalls, localAllCalls;
   std::string names, localNames;
@@ -539,6 +542,25 @@ Outcome OnVolume(const std::string& folder, const char* mode, std::vector<double
     }
   }
   return {};
+}
+
+// The time of one look-up through machine 1's mount: the median of many
+// looks at a name that is not there, from the door's folder, each a round
+// trip to the brick, as every file call of the door that names a file
+// pays at least once.
+double LookUpMs(const Tree& tree) {
+  constexpr int kLooks = 200;
+  const std::string missing = tree.view[1].Door("NOTHERE.DAT");
+  std::vector<double> looks;
+  looks.reserve(kLooks);
+  for (int i = 0; i < kLooks; ++i) {
+    struct stat st;
+    const auto start = std::chrono::steady_clock::now();
+    const int found = lstat(missing.c_str(), &st);
+    looks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (found == 0) return -1;
+  }
+  return bench::Median(looks);
 }
 
 // Measures everything in a work folder that is gone again at the return;
@@ -583,6 +605,9 @@ bool Measure(Measured& shared, Outcome& outcome, std::string& traceWhy) {
       if (waits.empty()) return std::string("a round of 16 consumes at once failed");
       shared.longest.push_back(bench::Max(waits));
       shared.median.push_back(bench::Median(waits));
+      const double lookUp = LookUpMs(tree);
+      if (lookUp < 0) return std::string("a name that is not there was found");
+      shared.lookUp.push_back(lookUp);
       if (!traceWhy.empty()) return std::string();
       Calls onTree, onDisk;
       if (!TracedConsume(tree, strace, traceFile, onTree) || !TracedConsume(local, strace, traceFile, onDisk)) {
@@ -638,6 +663,13 @@ int main(int argc, char** argv) {
                 .Aim(bench::Goal::AtMost, 60, "at most 60 ms"),
             noVolume);
   const std::string alone = "one consume alone, direct-io mounts";
+  const double lookUps = shared.lookUp.empty() ? 0 : bench::Median(shared.directIo) / bench::Median(shared.lookUp);
+  char inLookUps[96];
+  std::snprintf(inLookUps, sizeof inLookUps, "one consume alone takes the time of %.0f such look-ups", lookUps);
+  PublishOr(bench::Figure::Of("look_up", "One look-up of a missing name through a direct-io mount", "ms",
+                              shared.lookUp)
+                .Note(Plain(inLookUps)),
+            noVolume);
   PublishOr(bench::Figure::Of("at_once_longest", "16 consumes at once, direct-io, longest wait of a round", "ms",
                               shared.longest)
                 .Beside(alone, shared.directIo)
