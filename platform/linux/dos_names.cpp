@@ -26,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +104,7 @@ SplitName Split(const char* dosName) {
 // link tells whether it is a symbolic link.
 bool Exists(const std::string& path, bool& link) {
   struct stat st;
-  if (lstat(CallPath(path).c_str(), &st) != 0) return false;
+  if (LookAt(path, false, st) != 0) return false;
   link = S_ISLNK(st.st_mode);
   return true;
 }
@@ -201,7 +202,7 @@ constexpr int kLinkLimit = 40;
 uint16_t FollowLinks(std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (lstat(CallPath(path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (LookAt(path, false, st) != 0 || !S_ISLNK(st.st_mode)) return 0;
     if (hops == kLinkLimit) return 3;
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
     const ssize_t size = readlink(CallPath(path).c_str(), target.data(), target.size() - 1);
@@ -304,6 +305,22 @@ std::string HostParentDirectory(const std::string& hostPath) {
   size_t parentEnd = slash;
   while (parentEnd > 0 && hostPath[parentEnd - 1] == '/') --parentEnd;
   return parentEnd == 0 ? "/" : hostPath.substr(0, parentEnd);
+}
+
+int LookAt(const std::string& hostPath, bool follow, struct stat& st) {
+  const std::string call = CallPath(hostPath);
+  struct statx about {};
+  const int flags = (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_STATX_DONT_SYNC;
+  if (statx(AT_FDCWD, call.c_str(), flags, STATX_TYPE | STATX_INO | STATX_SIZE, &about) != 0) {
+    if (errno != ENOSYS) return -1;
+    return follow ? stat(call.c_str(), &st) : lstat(call.c_str(), &st);
+  }
+  st = {};
+  st.st_mode = about.stx_mode;
+  st.st_dev = makedev(about.stx_dev_major, about.stx_dev_minor);
+  st.st_ino = static_cast<ino_t>(about.stx_ino);
+  st.st_size = static_cast<off_t>(about.stx_size);
+  return 0;
 }
 
 std::string CallPath(const std::string& hostPath) {

@@ -3,6 +3,8 @@
 // needs beyond it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,14 @@ uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string
 // up: the path HostPath() gives whenever each part exists in exactly that
 // spelling.
 std::string HostPathAsWritten(const char* dosName);
+
+// What stands at a host path as far as its kind and identity go: its type,
+// device and inode number, and a link's length. These never change for a
+// file, so they are taken from the look-up that finds it, without asking a
+// network or FUSE file system once more for attributes that another machine
+// may have changed since (permission bits, size and times are not to be
+// read from the answer). With follow, a link is followed. 0, or -1 and errno.
+int LookAt(const std::string& hostPath, bool follow, struct stat& st);
 
 // Like HostPath(), except that the last part keeps its spelling even when a
 // file of another letter case exists: the name a new directory entry gets.

@@ -159,7 +159,7 @@ uint16_t LinuxFileService::Inspect(const char* name, NameKind& kind) {
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (lstat(CallPath(path).c_str(), &st) != 0) {
+  if (LookAt(path, false, st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kDosOk;
     return DosErrorForName(errno, path);
   }
@@ -189,7 +189,7 @@ uint16_t LinuxFileService::IdentifyName(const char* name, FileIdentity& identity
   std::string path;
   if (const uint16_t refused = PathOf(name, false, path)) return refused;
   struct stat st;
-  if (stat(CallPath(path).c_str(), &st) != 0) return DosErrorForName(errno, path);
+  if (LookAt(path, true, st) != 0) return DosErrorForName(errno, path);
   identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return kDosOk;
 }
