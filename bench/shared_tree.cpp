@@ -5,6 +5,7 @@
 // twice (tools/shared_tree.sh), each mount one machine's view of it.
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +48,8 @@ constexpr const char* kMethod =
     "through mount A and 2, 4, ... 16 through mount B, 16 distinct IDs of the one list, every caller "
     "pressing Enter as nearly at once as one process can send; 5 rounds, each after one of the lone "
     "consumes on the same mounts, which are its baseline; a round's longest and median waits are its "
-    "figures. Look-up: after each round, 200 lstat calls through mount B of a name that is not in the door's "
-    "folder, timed one by one; their median is the round's figure, the round trip to the brick that every "
+    "figures. Look-up: after each round, 200 fstatat calls through mount B of a name that is not in the "
+    "door's folder, from a descriptor of that folder, timed one by one; their median is the round's figure, the round trip to the brick that every "
     "file call naming a file pays at least once (the speed of this machine's loopback and brick, which "
     "varies from hour to hour; the note gives the lone consume in such look-ups). File calls: one redemption through mount B of the direct-io volume run under strace -f -y "
     "-ttt -T -e trace=%file,%desc, beside the same on the local disk, 5 runs of each, alternating; a call "
@@ -550,16 +551,22 @@ Outcome OnVolume(const std::string& folder, const char* mode, std::vector<double
 // pays at least once.
 double LookUpMs(const Tree& tree) {
   constexpr int kLooks = 200;
-  const std::string missing = tree.view[1].Door("NOTHERE.DAT");
+  // From the folder itself, so that each look is of the one name.
+  const int folder = open(tree.view[1].doorDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
   std::vector<double> looks;
   looks.reserve(kLooks);
   for (int i = 0; i < kLooks; ++i) {
     struct stat st;
     const auto start = std::chrono::steady_clock::now();
-    const int found = lstat(missing.c_str(), &st);
+    const int found = fstatat(folder, "NOTHERE.DAT", &st, AT_SYMLINK_NOFOLLOW);
     looks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (found == 0) return -1;
+    if (found == 0) {
+      close(folder);
+      return -1;
+    }
   }
+  close(folder);
   return bench::Median(looks);
 }
 
