@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,10 +59,24 @@ class PseudoTerminal {
   // written after it and read back, so nothing still on its way is missed.
   std::string TakeOutput() {
     static const std::string kMark = "\x1b]mark\x07";
-    ssize_t written = write(probe_, kMark.data(), kMark.size());
-    (void)written;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The probe shares the view's open terminal, which the view makes
+    // non-blocking: while the terminal's buffer is full (the reader not yet
+    // at it on a busy machine), the mark waits for room instead of being lost.
+    size_t sent = 0;
+    while (sent < kMark.size() && std::chrono::steady_clock::now() < bound) {
+      const ssize_t written = write(probe_, kMark.data() + sent, kMark.size() - sent);
+      if (written > 0) {
+        sent += static_cast<size_t>(written);
+      } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        pollfd room{probe_, POLLOUT, 0};
+        poll(&room, 1, 20);
+      }
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    seen_.wait_for(lock, std::chrono::seconds(10), [&] { return output_.find(kMark) != std::string::npos; });
+    seen_.wait_until(lock, bound, [&] { return output_.find(kMark) != std::string::npos; });
     size_t mark = output_.find(kMark);
     if (mark == std::string::npos) return "<no mark: " + output_ + ">";
     std::string taken = output_.substr(0, mark);
