@@ -27,17 +27,21 @@ void WriteText(std::string_view text) {
   const bool remote = ToCaller(session);
   if (!local && !remote) return;
   const std::string_view piece = text.substr(0, 255);
-  if (!local) {
-    // The caller alone (the codes and display pieces sent with
-    // WriteToCaller): the characters are handed over as a run.
-    FossilTransmitText(port, piece);
+  // The caller's characters are handed over first, as a run: they never
+  // wait for the local screen.
+  if (remote) FossilTransmitText(port, piece);
+  if (!local) return;
+  // The local console takes the run too, less any bell it must not sound.
+  if (session.localBell || piece.find(kBell) == std::string_view::npos) {
+    platform::ConsoleWriteText(piece);
     return;
   }
-  // Each character goes to the local console, then to the caller.
-  for (char c : piece) {
-    if (!(c == kBell && !session.localBell)) platform::ConsoleWrite(static_cast<uint8_t>(c));
-    if (remote) FossilTransmit(port, static_cast<uint8_t>(c));
+  size_t start = 0;
+  for (size_t bell = piece.find(kBell); bell != std::string_view::npos; bell = piece.find(kBell, start)) {
+    platform::ConsoleWriteText(piece.substr(start, bell - start));
+    start = bell + 1;
   }
+  platform::ConsoleWriteText(piece.substr(start));
 }
 
 void WriteLine(std::string_view text, int16_t lineEnds) {

@@ -20,7 +20,9 @@ using door_test::Visible;
 
 using Output = DoorTest;
 
-TEST_F(Output, EachCharacterGoesToTheConsoleThenToTheCaller) {
+// The caller is handed the text first, as one run, and the local screen
+// takes it after: the caller's bytes never wait for the local screen.
+TEST_F(Output, TheCallerGetsTheTextBeforeTheConsole) {
   StartRemote();
   ForgetRecords();
   std::vector<int> cursorAtTransmit;
@@ -30,7 +32,7 @@ TEST_F(Output, EachCharacterGoesToTheConsoleThenToTheCaller) {
   WriteText("Hello");
   EXPECT_EQ(fossil.transmitted, "Hello");
   EXPECT_EQ(TextAt(1, 1, 5), "Hello");
-  EXPECT_EQ(cursorAtTransmit, (std::vector<int>{2, 3, 4, 5, 6})) << "the local write comes first";
+  EXPECT_EQ(cursorAtTransmit, (std::vector<int>{1, 1, 1, 1, 1})) << "the caller's run comes first";
   ASSERT_EQ(fossil.calls.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(fossil.calls[i].function, 0x01);
