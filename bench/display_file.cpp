@@ -1,5 +1,6 @@
-// The display of a large ANSI file to a remote caller, against `cat` of the
-// same file into the same kind of socket, at 1 MB and 10 MB.
+// The display of a large ANSI file and a large plain one to a remote
+// caller, against `cat` of the same file into the same kind of socket, at
+// 1 MB and 10 MB.
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,14 +16,16 @@
 
 namespace {
 
-constexpr const char* kTitle = "Display of a 1 MB and a 10 MB ANSI file against cat";
+constexpr const char* kTitle = "Display of 1 MB and 10 MB ANSI and plain files against cat";
 constexpr const char* kMethod =
     "The door is the built binary, started as a Linux BBS starts a native door: a demo BBS made by "
     "make_demo_bbs with the remote caller's DOOR.SYS, current directory the door's, the caller on a socket "
     "pair as standard input and output, no sysop's screen (DOOR_CONSOLE=none). Its title screen, TITLE.ANS, "
     "is replaced by the generated ANSI file (colour changes, cursor moves, clears, code page 437 box and shade "
     "characters), so the door interprets every code of it on its local screen and hands every byte to its "
-    "FOSSIL driver. `cat` of the same file runs with its standard output on a socket pair of its own. Both "
+    "FOSSIL driver. For the plain figures TITLE.ANS is taken away and TITLE.ASC is a generated plain file "
+    "(lines of 78 characters, code page 437 box and shade characters among the letters, CR LF line ends), "
+    "which the door shows as plain text, as it does for a caller when a screen has no ANSI form. `cat` of the same file runs with its standard output on a socket pair of its own. Both "
     "sides are timed the same way, by the same reader: from the moment the file's first byte reaches the "
     "caller to the moment its last byte does, so neither pays for its start-up (the door's includes the "
     "link's designed one-second pause) and both pay for the same socket and the same reads. The bytes the "
@@ -30,7 +33,8 @@ constexpr const char* kMethod =
     "process; door and cat runs alternate. The local caller's figure is the same display in this program's "
     "process for a local caller (the door's display code with the local screen alone, no driver): the local "
     "screen's share of the remote figure.";
-constexpr const char* kGoals = "the door within 2 times cat, first byte to last, at 1 MB and at 10 MB.";
+constexpr const char* kGoals =
+    "the door within 2 times cat, first byte to last, at 1 MB and at 10 MB, for the ANSI file and the plain one.";
 
 using bench::Clock;
 
@@ -63,6 +67,29 @@ std::string AnsiFile(size_t size) {
   file += "\r\n";
   return file;
 }
+
+// Lines of plain text, code page 437 box and shade characters among the
+// letters, CR LF line ends, to the size. The first line is marked as the
+// ANSI file's is.
+std::string PlainFile(size_t size) {
+  std::string file = "MORVEN DISPLAY BENCHMARK START MARK 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh\r\n";
+  for (int line = 0; file.size() < size; ++line) {
+    std::string text = "\xBA ";
+    for (int i = 0; text.size() < 76; ++i) {
+      text += static_cast<char>(0xB0 + (line + i) % 3);
+      text += " Subscription " + std::to_string(line % 1000) + " ";
+    }
+    text.resize(77);
+    text += "\xBA\r\n";
+    file += text;
+  }
+  file.resize(size - 2);
+  file += "\r\n";
+  return file;
+}
+
+// The two forms of the title screen.
+enum class Form { Ansi, Plain };
 
 // What one reader saw: the file's bytes, and when the first and the last
 // of them arrived.
@@ -109,18 +136,23 @@ Reception Receive(int fd, const std::string& file) {
   return r;
 }
 
-// The file as the door's title screen, and in memory for the reader.
-std::string Prepare(size_t size) {
-  std::string file = AnsiFile(size);
-  if (!bench::WriteFile(bbs.Door("TITLE.ANS"), file)) file.clear();
+// The title screen's file of the form: written as the door's title, the
+// other form taken away, and kept in memory for the reader.
+std::string TitleFile(Form form) { return bbs.Door(form == Form::Ansi ? "TITLE.ANS" : "TITLE.ASC"); }
+
+std::string Prepare(Form form, size_t size) {
+  std::string file = form == Form::Ansi ? AnsiFile(size) : PlainFile(size);
+  unlink(bbs.Door("TITLE.ANS").c_str());
+  unlink(bbs.Door("TITLE.ASC").c_str());
+  if (!bench::WriteFile(TitleFile(form), file)) file.clear();
   return file;
 }
 
 // One side, remote: the door or cat as a fresh process on a fresh socket
 // pair; the ms from the file's first byte to its last at the caller, or a
 // negative value when the caller did not get the whole file.
-double Remote(bool door, const std::string& file) {
-  const std::vector<std::string> cat = {"/bin/cat", bbs.Door("TITLE.ANS")};
+double Remote(bool door, Form form, const std::string& file) {
+  const std::vector<std::string> cat = {"/bin/cat", TitleFile(form)};
   bench::Caller caller = bench::Connect([&](int link) {
     return door ? bench::StartDoor(link, bbs) : bench::StartOnLink(link, "", cat, "");
   });
@@ -157,36 +189,48 @@ int main(int argc, char** argv) {
   bench::Describe(kTitle, kMethod, kGoals);
   bench::WorkFolder work("morven-display");
   if (!bench::MakeDemoBbsIn(work, bbs, "display_file")) return 1;
-  std::vector<std::vector<double>> locals;
-  for (const int megabytes : {1, 10}) {
-    const std::string file = Prepare(static_cast<size_t>(megabytes) << 20);
-    if (file.empty()) {
-      std::fprintf(stderr, "display_file: cannot write the file\n");
-      return 1;
-    }
-    std::vector<double> door, cat;
-    for (int run = 0; run < kRuns; ++run) {
-      const double c = Remote(false, file), d = Remote(true, file);
-      if (c < 0 || d < 0) {
-        std::fprintf(stderr, "display_file: the caller did not get the whole file of %d MB\n", megabytes);
+  struct Kind {
+    Form form;
+    const char* id;    // before the size in a figure's name
+    const char* what;  // after the size in a figure's title
+  };
+  const Kind kinds[] = {{Form::Ansi, "", ""}, {Form::Plain, "plain_", " plain"}};
+  for (const Kind& kind : kinds) {
+    for (const int megabytes : {1, 10}) {
+      const std::string file = Prepare(kind.form, static_cast<size_t>(megabytes) << 20);
+      if (file.empty()) {
+        std::fprintf(stderr, "display_file: cannot write the file\n");
         return 1;
       }
-      cat.push_back(c);
-      door.push_back(d);
+      std::vector<double> door, cat;
+      for (int run = 0; run < kRuns; ++run) {
+        const double c = Remote(false, kind.form, file), d = Remote(true, kind.form, file);
+        if (c < 0 || d < 0) {
+          std::fprintf(stderr, "display_file: the caller did not get the whole%s file of %d MB\n", kind.what,
+                       megabytes);
+          return 1;
+        }
+        cat.push_back(c);
+        door.push_back(d);
+      }
+      const std::string size = std::to_string(megabytes);
+      bench::Publish(bench::Figure::Of(std::string(kind.id) + "door_to_caller/" + size,
+                                       "Door, " + size + " MB" + kind.what + " to a remote caller", "ms", door)
+                         .Beside("cat into the same socket", cat)
+                         .Aim(bench::Goal::RatioAtMost, 2, "within 2 times"));
     }
-    const std::string size = std::to_string(megabytes);
-    bench::Publish(bench::Figure::Of("door_to_caller/" + size, "Door, " + size + " MB to a remote caller", "ms", door)
-                       .Beside("cat into the same socket", cat)
-                       .Aim(bench::Goal::RatioAtMost, 2, "within 2 times"));
   }
   // Last, since it starts a door session in this process.
-  for (const int megabytes : {1, 10}) {
-    if (Prepare(static_cast<size_t>(megabytes) << 20).empty()) return 1;
-    const std::string size = std::to_string(megabytes);
-    bench::Figure f = bench::Figure::Of("local_caller/" + size, "Door, " + size + " MB to a local caller, in this process",
-                                        "ms", Local(kRuns));
-    if (f.samples.empty()) f.Note("the file was not shown");
-    bench::Publish(f);
+  for (const Kind& kind : kinds) {
+    for (const int megabytes : {1, 10}) {
+      if (Prepare(kind.form, static_cast<size_t>(megabytes) << 20).empty()) return 1;
+      const std::string size = std::to_string(megabytes);
+      bench::Figure f =
+          bench::Figure::Of(std::string(kind.id) + "local_caller/" + size,
+                            "Door, " + size + " MB" + kind.what + " to a local caller, in this process", "ms", Local(kRuns));
+      if (f.samples.empty()) f.Note("the file was not shown");
+      bench::Publish(f);
+    }
   }
   return bench::RunPublished(argc, argv);
 }
