@@ -101,11 +101,9 @@ void MoveListToBackup() {
   // The rename never replaces a name. A link at the backup's name was never
   // the door's: it goes, and the rename is tried again. Anything else there
   // was refused before the journal, so any other refusal is the rename's own.
-  const std::string look = PathOf(change.files.backup) + " look";
-  platform::NameKind kind = platform::NameKind::None;
-  CheckFile(platform::Files().Inspect(change.files.backup.c_str(), kind), look);
-  if (kind != platform::NameKind::Link) CheckFile(moved, where);
-  CheckFile(ClearLinkAt(change.files.backup.c_str(), kind), look);
+  bool removed = false;
+  CheckFile(RemoveLinkAt(change.files.backup.c_str(), removed), PathOf(change.files.backup) + " look");
+  if (!removed) CheckFile(moved, where);
   RenameFile(change.files.list.c_str(), change.files.backup.c_str(), where);
 }
 

@@ -21,11 +21,9 @@ uint16_t OpenLockFile(const char* lockFileName, platform::DosHandle& handle) {
     if (error == platform::kDosAccessDenied) {
       // A link at the name is cleared and the name tried again; anything
       // else the open refused stays refused.
-      platform::NameKind kind = platform::NameKind::None;
-      const uint16_t looked = files.Inspect(lockFileName, kind);
-      if (looked != platform::kDosOk) return looked;
-      if (kind != platform::NameKind::Link) return error;
-      if (const uint16_t cleared = ClearLinkAt(lockFileName, kind)) return cleared;
+      bool removed = false;
+      if (const uint16_t looked = RemoveLinkAt(lockFileName, removed)) return looked;
+      if (!removed) return error;
       continue;
     }
     if (error != platform::kDosFileNotFound) return error;

@@ -20,16 +20,24 @@ uint16_t ClearLinkAt(const char* name, platform::NameKind& kind) {
   return files.Inspect(name, kind);
 }
 
+uint16_t RemoveLinkAt(const char* name, bool& removed) {
+  removed = false;
+  platform::NameKind kind = platform::NameKind::None;
+  const uint16_t error = platform::Files().Inspect(name, kind);
+  if (error != platform::kDosOk || kind != platform::NameKind::Link) return error;
+  removed = true;
+  return ClearLinkAt(name, kind);
+}
+
 uint16_t CreateOwnFile(const char* name, platform::DosHandle& handle) {
   handle = -1;
   // The create itself finds what stands at the name (it never follows a
   // link); only then is the name looked at, and a link there cleared.
   const uint16_t error = platform::Files().CreateNew(name, handle);
   if (error != platform::kDosFileExists) return error;
-  platform::NameKind kind = platform::NameKind::None;
-  const uint16_t looked = ClearLinkAt(name, kind);
-  if (looked != platform::kDosOk) return looked;
-  return kind == platform::NameKind::None ? platform::Files().CreateNew(name, handle) : error;
+  bool removed = false;
+  if (const uint16_t looked = RemoveLinkAt(name, removed)) return looked;
+  return removed ? platform::Files().CreateNew(name, handle) : error;
 }
 
 uint16_t RemoveOwnFile(const char* name) {

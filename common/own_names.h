@@ -15,6 +15,11 @@
 // met looking or removing.
 uint16_t ClearLinkAt(const char* name, platform::NameKind& kind);
 
+// After a call on the name was refused: removes a link that stands there,
+// with its report, so that the call can be made again; `removed` tells
+// whether there was one. Answers 0 or the file error met looking or removing.
+uint16_t RemoveLinkAt(const char* name, bool& removed);
+
 // Makes a new empty file at the name, open for reading and writing,
 // removing a link that stands there first: error 80 when anything else
 // stands there.
