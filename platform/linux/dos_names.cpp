@@ -215,8 +215,6 @@ uint16_t FollowLinks(std::string& path) {
   }
 }
 
-}  // namespace
-
 // The name with every part as written: the path the name stands for when
 // each part exists in exactly that spelling.
 std::string AsWritten(const SplitName& split) {
@@ -251,6 +249,8 @@ bool FinalPathOf(const std::string& path, std::string& hostPath) {
   hostPath = final;
   return true;
 }
+
+}  // namespace
 
 uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string& conflict) {
   hostPath.clear();
@@ -307,20 +307,25 @@ std::string HostParentDirectory(const std::string& hostPath) {
   return parentEnd == 0 ? "/" : hostPath.substr(0, parentEnd);
 }
 
-int LookAt(const std::string& hostPath, bool follow, struct stat& st) {
-  const std::string call = CallPath(hostPath);
+int StatAsKnown(int directory, const char* path, int flags, struct stat& st) {
   struct statx about {};
-  const int flags = (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_STATX_DONT_SYNC;
-  if (statx(AT_FDCWD, call.c_str(), flags, STATX_TYPE | STATX_INO | STATX_SIZE, &about) != 0) {
-    if (errno != ENOSYS) return -1;
-    return follow ? stat(call.c_str(), &st) : lstat(call.c_str(), &st);
+  if (statx(directory, path, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &about) != 0) {
+    // A kernel without statx: the plain call.
+    return errno == ENOSYS ? fstatat(directory, path, &st, flags) : -1;
   }
   st = {};
   st.st_mode = about.stx_mode;
+  st.st_size = static_cast<off_t>(about.stx_size);
   st.st_dev = makedev(about.stx_dev_major, about.stx_dev_minor);
   st.st_ino = static_cast<ino_t>(about.stx_ino);
-  st.st_size = static_cast<off_t>(about.stx_size);
+  st.st_uid = about.stx_uid;
+  st.st_gid = about.stx_gid;
+  st.st_nlink = about.stx_nlink;
   return 0;
+}
+
+int LookAt(const std::string& hostPath, bool follow, struct stat& st) {
+  return StatAsKnown(AT_FDCWD, CallPath(hostPath).c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, st);
 }
 
 std::string CallPath(const std::string& hostPath) {

@@ -30,6 +30,12 @@ uint16_t ResolveHostName(const char* dosName, std::string& hostPath, std::string
 // spelling.
 std::string HostPathAsWritten(const char* dosName);
 
+// fstatat from what the kernel holds of the file (AT_STATX_DONT_SYNC), not
+// asking a network or FUSE file system again: for a file the call just
+// looked up or opened, whose attributes came with that answer. 0, or -1
+// and errno.
+int StatAsKnown(int directory, const char* path, int flags, struct stat& st);
+
 // What stands at a host path as far as its kind and identity go: its type,
 // device and inode number, and a link's length. These never change for a
 // file, so they are taken from the look-up that finds it, without asking a

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,22 +46,7 @@ int OpenHostFile(const std::string& path, int flags, mode_t permissions) {
   return fd;
 }
 
-int StatJustOpened(int fd, struct stat& st) {
-  struct statx about {};
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &about) != 0) {
-    // A kernel without statx: the plain call.
-    return errno == ENOSYS ? fstat(fd, &st) : -1;
-  }
-  st = {};
-  st.st_mode = about.stx_mode;
-  st.st_size = static_cast<off_t>(about.stx_size);
-  st.st_dev = makedev(about.stx_dev_major, about.stx_dev_minor);
-  st.st_ino = static_cast<ino_t>(about.stx_ino);
-  st.st_uid = about.stx_uid;
-  st.st_gid = about.stx_gid;
-  st.st_nlink = about.stx_nlink;
-  return 0;
-}
+int StatJustOpened(int fd, struct stat& st) { return StatAsKnown(fd, "", AT_EMPTY_PATH, st); }
 
 void MakeBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
